@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Quoted-printable text (7-bit transfer form): printable bytes stand for
+// themselves, everything else becomes "=" and two hex digits, and lines are
+// split by soft breaks ("=" CR LF) so that none exceeds 76 characters.
+namespace codecs::quoted_printable {
+
+// Exact number of bytes encode() writes for in[0, n). 64-bit so no count can wrap.
+uint64_t encoded_size(const uint8_t* in, size_t n);
+// Writes exactly encoded_size(in, n) bytes to out, nothing at or after that length.
+void encode(const uint8_t* in, size_t n, uint8_t* out);
+
+// Exact number of bytes decode() writes for in[0, n). Never more than n.
+uint64_t decoded_size(const uint8_t* in, size_t n);
+// Writes exactly decoded_size(in, n) bytes to out. Accepts any input: a
+// malformed escape still yields one byte, so nothing is rejected.
+void decode(const uint8_t* in, size_t n, uint8_t* out);
+
+}  // namespace codecs::quoted_printable

@@ -1,0 +1,122 @@
+#include "standin/string_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace standin {
+
+MIVOstringStruct* StringStore::create(const void* data, size_t length, uint32_t encoding) {
+  auto entry = std::make_unique<Entry>();
+  // Length byte, text, terminator, guard.
+  entry->buffer.reset(new unsigned char[1 + length + 1 + kGuardSize]);
+  unsigned char* buffer = entry->buffer.get();
+  buffer[0] = static_cast<unsigned char>(std::min<size_t>(length, 255));
+  if (data != nullptr) {
+    std::memcpy(buffer + 1, data, length);
+  } else {
+    std::memset(buffer + 1, kPoison, length);
+  }
+  buffer[1 + length] = 0;
+  std::memset(buffer + 2 + length, kGuardByte, kGuardSize);
+  entry->record = {0x51565354, buffer, 0, static_cast<uint32_t>(length)};
+  entry->length = length;
+  entry->references = 1;
+  entry->encoding = encoding;
+  entry->serial = next_serial_++;
+  MIVOstringStruct* record = &entry->record;
+  live_[record] = std::move(entry);
+  return record;
+}
+
+StringStore::Entry* StringStore::find(const MIVOstringStruct* s) const {
+  auto it = live_.find(s);
+  return it == live_.end() ? nullptr : it->second.get();
+}
+
+void StringStore::lock(MIVOstringStruct* s) {
+  if (Entry* entry = find(s)) {
+    ++entry->references;
+  } else {
+    faults_.push_back("lock of a string that is not live");
+  }
+}
+
+void StringStore::unlock(MIVOstringStruct* s) {
+  Entry* entry = find(s);
+  if (entry == nullptr) {
+    faults_.push_back("unlock of a string that is not live");
+    return;
+  }
+  if (--entry->references == 0) {
+    check_guards(faults_);
+    live_.erase(s);
+  }
+}
+
+void StringStore::set_encoding(MIVOstringStruct* s, uint32_t encoding) {
+  if (Entry* entry = find(s)) {
+    entry->encoding = encoding;
+  } else {
+    faults_.push_back("encoding set on a string that is not live");
+  }
+}
+
+bool StringStore::is_live(const MIVOstringStruct* s) const { return find(s) != nullptr; }
+
+int StringStore::references(const MIVOstringStruct* s) const {
+  const Entry* entry = find(s);
+  return entry != nullptr ? entry->references : 0;
+}
+
+uint32_t StringStore::encoding(const MIVOstringStruct* s) const {
+  const Entry* entry = find(s);
+  return entry != nullptr ? entry->encoding : kNoEncoding;
+}
+
+std::string StringStore::bytes(const MIVOstringStruct* s) const {
+  const Entry* entry = find(s);
+  if (entry == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(entry->buffer.get() + 1), entry->length);
+}
+
+std::vector<const MIVOstringStruct*> StringStore::live() const {
+  std::vector<const MIVOstringStruct*> out;
+  for (const auto& [record, entry] : live_) out.push_back(record);
+  return out;
+}
+
+std::string StringStore::name(const MIVOstringStruct* s) const {
+  if (s == nullptr) return "null";
+  const Entry* entry = find(s);
+  return entry != nullptr ? "s" + std::to_string(entry->serial) : "(not live)";
+}
+
+void StringStore::check_guards(std::vector<std::string>& out) const {
+  for (const auto& [record, entry] : live_) {
+    const unsigned char* buffer = entry->buffer.get();
+    const size_t length = entry->length;
+    const std::string who = "s" + std::to_string(entry->serial);
+    if (entry->record.buffer != buffer || entry->record.length != length)
+      out.push_back(who + ": record words changed");
+    // A string freed while damaged was reported when it was freed.
+    if (buffer[0] != std::min<size_t>(length, 255)) out.push_back(who + ": length byte overwritten");
+    if (buffer[1 + length] != 0) out.push_back(who + ": terminator overwritten");
+    for (size_t i = 0; i < kGuardSize; ++i) {
+      if (buffer[2 + length + i] != kGuardByte) {
+        out.push_back(who + ": guard byte " + std::to_string(i) + " after the terminator overwritten");
+        break;
+      }
+    }
+  }
+}
+
+std::vector<std::string> StringStore::take_faults() {
+  check_guards(faults_);
+  std::vector<std::string> out;
+  out.swap(faults_);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace standin
