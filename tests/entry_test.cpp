@@ -29,6 +29,13 @@ TEST_F(EntryTest, AResolverThatKnowsNothingStillGetsTheGateRun) {
   EXPECT_EQ(host.lookups(), (Strings{"RegisterPluginVersion", "MIVOGetKJVersion", "MIVOinRuntime", "MIVOGetKJVersion"}));
 }
 
+TEST_F(EntryTest, HCallResolverForwardsToTheResolver) {
+  enter();
+  auto* h_call_resolver = function<void*(const char*)>("_Z13HCallResolverPKc");
+  EXPECT_EQ(h_call_resolver("MIVOLockString"), host.resolve("MIVOLockString"));
+  EXPECT_EQ(h_call_resolver("NoSuchRoutine"), nullptr);
+}
+
 TEST_F(EntryTest, WrappersCalledBeforeEntryReturnDefaultsWithoutAskingAnyone) {
   EXPECT_EQ(function<double()>("_Z16MIVOGetKJVersionv")(), 0.0);
   EXPECT_EQ(function<unsigned char()>("_Z13MIVOinRuntimev")(), 0);
