@@ -32,7 +32,11 @@ inline R call_VALUE(Routine routine, A... args) {
 }
 template <class R, class Routine, class... A>
 inline unsigned char call_BOOL8(Routine routine, A... args) {
-  return routine != nullptr ? static_cast<unsigned char>(routine(args...)) : 0;
+  uint32_t widened = routine != nullptr ? static_cast<unsigned char>(routine(args...)) : 0;
+  // The calling convention would let the routine's upper bits stand in the result register; a
+  // host that reads the whole register must see the widened value, so it is pinned there.
+  asm("" : "+a"(widened));
+  return static_cast<unsigned char>(widened);
 }
 
 }  // namespace host_call
