@@ -31,6 +31,18 @@ void* hand_out(MIVOarrayStruct* array) {
 
 using Calls = std::vector<std::vector<std::string>>;
 
+// Stores twice through `store` while the host hands out a recording procedure of type Proc.
+template <class Store, class Proc, class T>
+void check_store(Store store, Proc, MIVOarrayStruct* array, T value, const std::vector<std::string>& expected) {
+  g_hand_out = {};
+  g_recording = {};
+  g_hand_out.proc = recording_routine_for(Proc{});
+  store(array, kIndex, value);
+  store(array, kIndex, value);
+  EXPECT_EQ(g_hand_out.arrays, (std::vector<std::string>{describe(array), describe(array)}));
+  EXPECT_EQ(g_recording.calls, (Calls{expected, expected})) << "the procedure's own argument order";
+}
+
 template <class T>
 void check_element_type(standin::Host& host) {
   auto insert = plugin_function<void(MIVOarrayStruct*, long, T)>(host, "MIVOInsertArrayValue");
@@ -43,7 +55,6 @@ void check_element_type(standin::Host& host) {
   const T value = sample<T>(1);
   const T untouched = sample<T>(2);
   const T answer = sample<T>(3);
-  const std::vector<std::string> asked_twice = {describe(array), describe(array)};
 
   // Without the routines: nothing is called and `out` keeps its value; every call asks again.
   host.settings.missing_keys = {kInsertKey, kGetKey, kSetKey};
@@ -67,23 +78,10 @@ void check_element_type(standin::Host& host) {
   EXPECT_EQ(describe(out), describe(untouched));
 
   // Each wrapper keeps the routine and asks it for the procedure on every call.
-  g_hand_out = {};
-  g_recording = {};
-  g_hand_out.proc = recording_routine_for(static_cast<void (*)(MIVOarrayStruct*, long, T)>(nullptr));
-  insert(array, kIndex, value);
-  insert(array, kIndex, value);
-  EXPECT_EQ(g_hand_out.arrays, asked_twice);
-  const std::vector<std::string> inserted = {describe(array), std::to_string(kIndex), describe(value)};
-  EXPECT_EQ(g_recording.calls, (Calls{inserted, inserted})) << "insert takes (array, index, value)";
-
-  g_hand_out = {};
-  g_recording = {};
-  g_hand_out.proc = recording_routine_for(static_cast<void (*)(MIVOarrayStruct*, T, long)>(nullptr));
-  set(array, kIndex, value);
-  set(array, kIndex, value);
-  EXPECT_EQ(g_hand_out.arrays, asked_twice);
-  const std::vector<std::string> was_set = {describe(array), describe(value), std::to_string(kIndex)};
-  EXPECT_EQ(g_recording.calls, (Calls{was_set, was_set})) << "set takes (array, value, index)";
+  const std::vector<std::string> index_then_value = {describe(array), std::to_string(kIndex), describe(value)};
+  check_store(insert, static_cast<void (*)(MIVOarrayStruct*, long, T)>(nullptr), array, value, index_then_value);
+  const std::vector<std::string> value_then_index = {describe(array), describe(value), std::to_string(kIndex)};
+  check_store(set, static_cast<void (*)(MIVOarrayStruct*, T, long)>(nullptr), array, value, value_then_index);
 
   g_hand_out = {};
   g_recording = {};
@@ -93,7 +91,8 @@ void check_element_type(standin::Host& host) {
   EXPECT_TRUE(g_recording.calls.empty()) << "nowhere to store: the procedure is not called";
   get(array, kIndex, &out);
   EXPECT_EQ(describe(out), describe(answer));
-  EXPECT_EQ(g_hand_out.arrays, asked_twice) << "the procedure is asked for even without `out`";
+  EXPECT_EQ(g_hand_out.arrays, (std::vector<std::string>{describe(array), describe(array)}))
+      << "the procedure is asked for even without `out`";
   EXPECT_EQ(g_recording.calls, (Calls{{describe(array), std::to_string(kIndex)}}));
 
   EXPECT_EQ(host.lookups(), (std::vector<std::string>{kGetKey, kInsertKey, kSetKey}))
