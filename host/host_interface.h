@@ -35,7 +35,7 @@ QV_EXPORT MIVOstringStruct* MIVOInterpretConstantValue(MIVOstringStruct* s);
 QV_EXPORT MIVOobjectStruct* MIVOnewInstance(MIVOclassRefStruct* ref);
 // The host is given the event record's own event object, not the record.
 QV_EXPORT MIVOobjectStruct* MIVOGetEventInstance(MIVOcontrolInstanceStruct* instance, MIVOevent* event);
-// -1 when the host has no background tasks.
+// -1, not 0, when the host lacks the routine.
 QV_EXPORT long MIVORegisterBackgroundTask(MIVOBackgroundTask task, unsigned long period, void* data);
 
 // Where the class's or control's own data starts inside an object or instance; no host call.
@@ -57,9 +57,9 @@ QV_EXPORT void MIVORegisterControl(MIVOcontrol* control);
 QV_EXPORT void MIVORegisterInterface(MIVOinterfaceDefinition* def);
 QV_EXPORT void MIVORegisterModule(MIVOmoduleDefinition* module);
 
-// Element access through the procedure the host hands out for the array: insert takes (array,
-// index, value), set takes (array, value, index), get answers the value for (array, index).
-#define QV_ARRAY_ELEMENT(T)                                                   \
+// Element access through the procedure the host hands out per array, asked for on every call.
+// Without a procedure nothing happens and `out` is left as it was.
+#define QV_ARRAY_ELEMENT(T)                                                         \
   QV_EXPORT void MIVOInsertArrayValue(MIVOarrayStruct* array, long index, T value); \
   QV_EXPORT void MIVOGetArrayValue(MIVOarrayStruct* array, long index, T* out);     \
   QV_EXPORT void MIVOSetArrayValue(MIVOarrayStruct* array, long index, T value);

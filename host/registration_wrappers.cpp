@@ -13,8 +13,8 @@ constexpr double kFlagWordVersion = 5.9;
 template <class Record>
 using Register = void (*)(Record*);
 
-// The lookup comes first and the version is asked on every call, as hosts expect; the table is
-// converted whether or not the host can register the record.
+// The lookup comes first, then the version, asked on every call. The table is converted whether or
+// not the host can register the record, so the record reads the same either way afterwards.
 template <class Record>
 void register_with_table(std::atomic<Register<Record>>& slot, const char* key, Record* record) {
   Register<Record> register_record = host_call::resolve(slot, key);

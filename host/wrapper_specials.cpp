@@ -56,7 +56,7 @@ void* MIVOGetControlData(MIVOcontrolInstanceStruct* instance, MIVOcontrol* contr
 void SetClassConsoleSafe(MIVOclassDefinition* def) { def->flags |= kMIVOConsoleSafe; }
 
 void SetClassConsoleSafe(MIVOclassDefinition def) {
-  // No host is known to answer the empty name; the lookup is kept so that one that does is called.
+  // The host's key for this is the empty name; a host that answers it gets a copy of the record.
   using Mark = void (*)(MIVOclassDefinition);
   static constinit std::atomic<Mark> slot{};
   if (Mark mark = host_call::resolve(slot, "")) mark(def);
