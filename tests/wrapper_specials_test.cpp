@@ -2,7 +2,6 @@
 // the console-safe mark, own-data addresses, and the members with defaults or steps of their own.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -14,8 +13,6 @@
 namespace {
 
 using namespace wrapper_harness;
-
-const std::vector<std::string> kNoLookups;
 
 MIVOmethodDefinition method(int n) {
   return {sample<void*>(3 * n), sample<void*>(3 * n + 1), sample<const char*>(3 * n + 2), kMIVOConsoleSafe};
