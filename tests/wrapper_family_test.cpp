@@ -95,7 +95,8 @@ struct RowCheck<K, R, void(P...)> {
 };
 
 const Row kRows[] = {
-#define QV_WRAPPER(kind, result, name, params, key) {#name, #params, key, &RowCheck<Kind::kind, result, void params>::check},
+#define QV_WRAPPER(kind, result, name, params, key) \
+  {#name, #params, key, &RowCheck<Kind::kind, result, void params>::check},
 #include "host/wrapper_table.inc"
 #undef QV_WRAPPER
 };

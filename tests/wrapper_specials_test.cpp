@@ -313,7 +313,8 @@ TEST(RegisterBackgroundTask, MinusOneWithoutTheHostRoutine) {
   const auto task = sample<MIVOBackgroundTask>(0);
   EXPECT_EQ(register_task(task, 250, sample<void*>(2)), -1);
   EXPECT_EQ(register_task(task, 250, sample<void*>(2)), -1);
-  EXPECT_EQ(host->lookups(), (std::vector<std::string>{"PluginRegisterBackgroundTask", "PluginRegisterBackgroundTask"}));
+  EXPECT_EQ(host->lookups(),
+            (std::vector<std::string>{"PluginRegisterBackgroundTask", "PluginRegisterBackgroundTask"}));
 
   host->extra_routines["PluginRegisterBackgroundTask"] =
       recording_routine_for(static_cast<long (*)(MIVOBackgroundTask, unsigned long, void*)>(nullptr));
