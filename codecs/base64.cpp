@@ -41,8 +41,21 @@ size_t text_end(const uint8_t* in, size_t n) {
   return pad != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pad) - in) : n;
 }
 
-// Below this many input bytes a kernel would spend more on its set-up and tail than it saves.
+// Below this many input bytes (beyond a first whole line, for the encoder) a kernel would spend
+// more on its set-up and tail than it saves.
 constexpr size_t kKernelMinimum = 32;
+
+// The kernel calls stay out of line while the scalar code inlines into the public functions
+// (`flatten`), so that small inputs pay no more than a compare for the choice.
+[[gnu::noinline]] void kernel_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  x86::base64_kernels().encode(in, n, lineWrap, out);
+}
+[[gnu::noinline]] uint64_t kernel_alphabet_characters(const uint8_t* in, size_t n) {
+  return x86::base64_kernels().alphabet_characters(in, n);
+}
+[[gnu::noinline]] void kernel_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  x86::base64_kernels().decode(in, n, out);
+}
 
 inline void encode_group(const uint8_t* in, uint8_t* out) {
   const uint32_t bits = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
@@ -65,20 +78,20 @@ uint64_t encoded_size(size_t n, int32_t lineWrap) {
   return width > 0 ? characters + 2 * (characters / width) : characters;
 }
 
-void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
-  if (n < kKernelMinimum) return scalar::encode(in, n, lineWrap, out);
-  x86::base64_kernels().encode(in, n, lineWrap, out);
+[[gnu::flatten]] void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  const size_t line_bytes = static_cast<size_t>(line_width(lineWrap)) / 4 * 3;
+  if (n < line_bytes + kKernelMinimum) return scalar::encode(in, n, lineWrap, out);
+  kernel_encode(in, n, lineWrap, out);
 }
 
-uint64_t decoded_size(const uint8_t* in, size_t n) {
-  const uint64_t characters = n < kKernelMinimum ? scalar::alphabet_characters(in, n)
-                                                 : x86::base64_kernels().alphabet_characters(in, n);
+[[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
+  const uint64_t characters = n < kKernelMinimum ? scalar::alphabet_characters(in, n) : kernel_alphabet_characters(in, n);
   return 3 * characters / 4;
 }
 
-void decode(const uint8_t* in, size_t n, uint8_t* out) {
+[[gnu::flatten]] void decode(const uint8_t* in, size_t n, uint8_t* out) {
   if (n < kKernelMinimum) return scalar::decode(in, n, out);
-  x86::base64_kernels().decode(in, n, out);
+  kernel_decode(in, n, out);
 }
 
 const uint8_t* built_decode_table() {

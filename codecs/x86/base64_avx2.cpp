@@ -155,21 +155,23 @@ struct Block {
     return {alphabet, static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, _mm256_set1_epi8('='))))};
   }
 
-  // As the SSSE3 count, 32 lanes wide.
+  // As the SSSE3 count, 32 lanes wide and two steps a turn, with one test for "=".
   AVX2_STEP static uint64_t count(const uint8_t*& in, const uint8_t* end) {
     const __m256i pad = _mm256_set1_epi8('=');
     __m256i sums = _mm256_setzero_si256();
     bool pad_seen = false;
-    while (!pad_seen && static_cast<size_t>(end - in) >= kChars) {
+    while (!pad_seen && static_cast<size_t>(end - in) >= 2 * kChars) {
       __m256i tally = _mm256_setzero_si256();
-      for (size_t steps_left = 255; steps_left > 0 && static_cast<size_t>(end - in) >= kChars; --steps_left) {
-        const __m256i chars = load(in);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, pad)) != 0) {
+      for (size_t turns_left = 127; turns_left > 0 && static_cast<size_t>(end - in) >= 2 * kChars; --turns_left) {
+        const __m256i first = load(in);
+        const __m256i second = load(in + kChars);
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(first, pad), _mm256_cmpeq_epi8(second, pad))) != 0) {
           pad_seen = true;
           break;
         }
-        tally = _mm256_sub_epi8(tally, alphabet_lanes(nibbles(chars)));
-        in += kChars;
+        tally = _mm256_sub_epi8(tally, alphabet_lanes(nibbles(first)));
+        tally = _mm256_sub_epi8(tally, alphabet_lanes(nibbles(second)));
+        in += 2 * kChars;
       }
       sums = _mm256_add_epi64(sums, _mm256_sad_epu8(tally, _mm256_setzero_si256()));
     }

@@ -9,8 +9,8 @@
 //   decode(in, out)         classifies kChars characters and writes the bytes of the whole
 //                           groups before the first byte outside the alphabet: all kBytes when
 //                           there is none
-//   count(in, end)          alphabet bytes in the full steps from `in` up to the first step
-//                           that holds "=" or would pass `end`; advances `in` to it
+//   count(in, end)          alphabet bytes in the full steps from `in` up to the first (pair
+//                           of) steps that holds "=" or would pass `end`; advances `in` to it
 //
 // Each instruction set's entry points are marked `flatten`, so these loops and the steps inline
 // into code compiled for that set. Whatever the vectors leave is handed to the scalar reference

@@ -18,7 +18,7 @@ struct Block {
 
   __attribute__((target("ssse3"))) static void encode(const uint8_t* in, uint8_t* out) { steps::encode16(in, out); }
   __attribute__((target("ssse3"))) static void encode16(const uint8_t* in, uint8_t* out) { steps::encode16(in, out); }
-  // The single steps of decode() do as well as a loop of their own here.
+  // Pairs of steps a turn spill on 8 vector registers and run slower than the single steps.
   __attribute__((target("ssse3"))) static void decode_clean(const uint8_t*&, const uint8_t*, uint8_t*&) {}
   __attribute__((target("ssse3"))) static base64_loops::Classes decode(const uint8_t* in, uint8_t* out) {
     return steps::decode16(in, out);
