@@ -57,6 +57,24 @@ constexpr size_t kKernelMinimum = 32;
   x86::base64_kernels().decode(in, n, out);
 }
 
+// The alphabet characters of the group in hand, 6 bits each.
+struct GroupInHand {
+  uint32_t bits = 0;
+  int taken = 0;
+};
+
+// Adds one character's value; once the group holds four, writes its 3 bytes, empties it and
+// says so.
+inline bool take_character(GroupInHand& group, uint8_t value, uint8_t* out) {
+  group.bits = group.bits << 6 | value;
+  if (++group.taken < 4) return false;
+  out[0] = static_cast<uint8_t>(group.bits >> 16);
+  out[1] = static_cast<uint8_t>(group.bits >> 8);
+  out[2] = static_cast<uint8_t>(group.bits);
+  group = {};
+  return true;
+}
+
 inline void encode_group(const uint8_t* in, uint8_t* out) {
   const uint32_t bits = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
   out[0] = kAlphabet[bits >> 18];
@@ -142,45 +160,27 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
   uint8_t scratch[256];
   const uint8_t* table = table_for_call(scratch);
   const size_t end = text_end(in, n);
-  uint32_t bits = 0;
-  int taken = 0;
+  GroupInHand group;
   for (size_t i = 0; i < end; ++i) {
     const uint8_t value = table[in[i]];
-    if (value == kNotAlphabet) continue;
-    bits = bits << 6 | value;
-    if (++taken == 4) {
-      out[0] = static_cast<uint8_t>(bits >> 16);
-      out[1] = static_cast<uint8_t>(bits >> 8);
-      out[2] = static_cast<uint8_t>(bits);
-      out += 3;
-      bits = 0;
-      taken = 0;
-    }
+    if (value != kNotAlphabet && take_character(group, value, out)) out += 3;
   }
   // A short last group gives what its bits cover; its leftover low bits and a lone character drop.
-  if (taken == 2) {
-    out[0] = static_cast<uint8_t>(bits >> 4);
-  } else if (taken == 3) {
-    out[0] = static_cast<uint8_t>(bits >> 10);
-    out[1] = static_cast<uint8_t>(bits >> 2);
+  if (group.taken == 2) {
+    out[0] = static_cast<uint8_t>(group.bits >> 4);
+  } else if (group.taken == 3) {
+    out[0] = static_cast<uint8_t>(group.bits >> 10);
+    out[1] = static_cast<uint8_t>(group.bits >> 2);
   }
 }
 
 size_t decode_split_group(const uint8_t* in, size_t n, uint8_t* out) {
   uint8_t scratch[256];
   const uint8_t* table = table_for_call(scratch);
-  uint32_t bits = 0;
-  int taken = 0;
+  GroupInHand group;
   for (size_t i = 0; i < n && in[i] != '='; ++i) {
     const uint8_t value = table[in[i]];
-    if (value == kNotAlphabet) continue;
-    bits = bits << 6 | value;
-    if (++taken == 4) {
-      out[0] = static_cast<uint8_t>(bits >> 16);
-      out[1] = static_cast<uint8_t>(bits >> 8);
-      out[2] = static_cast<uint8_t>(bits);
-      return i + 1;
-    }
+    if (value != kNotAlphabet && take_character(group, value, out)) return i + 1;
   }
   return 0;
 }
