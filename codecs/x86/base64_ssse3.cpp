@@ -2,9 +2,9 @@
 #include <immintrin.h>
 
 #include "codecs/x86/base64_kernels.h"
-#include "codecs/x86/kernel_entry.h"
 #include "codecs/x86/base64_loops.h"
 #include "codecs/x86/base64_ssse3_steps.h"
+#include "codecs/x86/kernel_entry.h"
 
 namespace codecs::x86::ssse3 {
 namespace {
