@@ -175,18 +175,21 @@ TEST_P(Base64KernelTest, DecodesEncodedTextOfEveryLengthAndLayout) {
 }
 
 // Bytes replacing, and inserted before, every character: foreign bytes splitting groups or falling
-// between them, "=" ending the text anywhere, line ends that break MIME's layout. Every byte value
-// in a text of three AVX2 steps; a selection in three 76-character lines.
+// between them, "=" ending the text anywhere, line ends that break a regular layout. Every byte
+// value in a text of three AVX2 steps; a selection in three lines of 64, 72 and 76 characters.
 TEST_P(Base64KernelTest, DecodesBytesAtEveryPosition) {
   std::mt19937 random(9);
   std::string every_byte;
   for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  const std::string kSelection("\0\r\n \t-=A/+\x80\xff", 13);
   const struct {
     std::string text;
     std::string bytes;
   } cases[] = {
       {scalar_encode(random_bytes(random, 72), 0), every_byte},
-      {scalar_encode(random_bytes(random, 171), 76), std::string("\0\r\n \t-=A/+\x80\xff", 13)},
+      {scalar_encode(random_bytes(random, 144), 64), kSelection},
+      {scalar_encode(random_bytes(random, 162), 72), kSelection},
+      {scalar_encode(random_bytes(random, 171), 76), kSelection},
   };
   for (const auto& c : cases) {
     for (size_t at = 0; at <= c.text.size(); ++at) {

@@ -95,10 +95,9 @@ struct Block {
   AVX2_STEP static void encode16(const uint8_t* in, uint8_t* out) { ssse3_steps::encode16(in, out); }
 
   // Two steps a turn while both hold alphabet characters only; the first is stored 32 bytes wide,
-  // its 8 bytes too many overwritten by the second. A 76-character line with its CR LF, MIME's
-  // layout, is taken whole: the two steps and a 16-byte step of the last 12 characters.
+  // its 8 bytes too many overwritten by the second. A line of 64 to 76 characters with its CR LF
+  // (PEM's 64, MIME's 76) is taken whole.
   AVX2_STEP static void decode_clean(const uint8_t*& in, const uint8_t* end, uint8_t*& out) {
-    constexpr size_t kMimeLine = 76;
     while (static_cast<size_t>(end - in) >= 2 * kChars) {
       const __m256i first = load(in);
       const Nibbles first_nibbles = nibbles(first);
@@ -114,25 +113,44 @@ struct Block {
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first_bytes);
       const __m256i second_bytes = join_groups(to_values(second, second_nibbles));
-      if (static_cast<size_t>(end - in) >= kMimeLine + 4 && in[kMimeLine] == '\r' && in[kMimeLine + 1] == '\n') {
-        const __m128i last = ssse3_steps::load(in + 2 * kChars);
-        const ssse3_steps::Nibbles last_nibbles = ssse3_steps::nibbles(last);
-        if ((_mm_movemask_epi8(ssse3_steps::alphabet_lanes(last_nibbles)) & 0xFFF) == 0xFFF) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kBytes), second_bytes);
-          // The line's last 9 bytes as 8 and the 4 that end them.
-          const __m128i last_bytes = ssse3_steps::join_groups(ssse3_steps::to_values(last, last_nibbles));
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * kBytes), last_bytes);
-          const uint32_t end_word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last_bytes, 5)));
-          __builtin_memcpy(out + 2 * kBytes + 5, &end_word, 4);
-          in += kMimeLine + 2;
-          out += kMimeLine / 4 * 3;
-          continue;
-        }
+      const size_t line_rest = static_cast<size_t>(end - in) >= 2 * kChars + 16 ? decode_line_rest(in, out, second_bytes) : 0;
+      if (line_rest != 0) {
+        in += 2 * kChars + line_rest;
+        out += 2 * kBytes + line_rest / 4 * 3;
+        continue;
       }
       store_exact(out + kBytes, second_bytes);
       in += 2 * kChars;
       out += 2 * kBytes;
     }
+  }
+
+  // After two steps of alphabet characters at `in`: when the 16 bytes that follow hold 0, 4, 8 or
+  // 12 alphabet characters and then CR LF, writes the second step's bytes and theirs and returns
+  // the input bytes after the two steps that the line takes (its CR LF included); otherwise writes
+  // nothing and returns 0.
+  AVX2_STEP static size_t decode_line_rest(const uint8_t* in, uint8_t* out, __m256i second_bytes) {
+    const __m128i rest = ssse3_steps::load(in + 2 * kChars);
+    const uint32_t returns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('\r'))));
+    if (returns == 0) return 0;
+    const unsigned characters = __builtin_ctz(returns);
+    if (characters % 4 != 0 || characters > 12 || in[2 * kChars + characters + 1] != '\n') return 0;
+    const ssse3_steps::Nibbles rest_nibbles = ssse3_steps::nibbles(rest);
+    const uint32_t before = (uint32_t{1} << characters) - 1;
+    if ((static_cast<uint32_t>(_mm_movemask_epi8(ssse3_steps::alphabet_lanes(rest_nibbles))) & before) != before) return 0;
+    const __m128i rest_bytes = ssse3_steps::join_groups(ssse3_steps::to_values(rest, rest_nibbles));
+    if (characters == 12) {
+      // MIME's line: the second step stored wide, then its 8 bytes too many and the 9th as 8 bytes
+      // and the 4 that end them.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kBytes), second_bytes);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * kBytes), rest_bytes);
+      const uint32_t end_word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rest_bytes, 5)));
+      __builtin_memcpy(out + 2 * kBytes + 5, &end_word, 4);
+    } else {
+      store_exact(out + kBytes, second_bytes);
+      ssse3_steps::store_prefix(out + 2 * kBytes, rest_bytes, characters / 4 * 3);
+    }
+    return characters + 2;
   }
 
   AVX2_STEP static base64_loops::Classes decode(const uint8_t* in, uint8_t* out) {
