@@ -130,11 +130,16 @@ struct Block {
   // the input bytes after the two steps that the line takes (its CR LF included); otherwise writes
   // nothing and returns 0.
   AVX2_STEP static size_t decode_line_rest(const uint8_t* in, uint8_t* out, __m256i second_bytes) {
-    const __m128i rest = ssse3_steps::load(in + 2 * kChars);
-    const uint32_t returns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('\r'))));
-    if (returns == 0) return 0;
-    const unsigned characters = __builtin_ctz(returns);
-    if (characters % 4 != 0 || characters > 12 || in[2 * kChars + characters + 1] != '\n') return 0;
+    const uint8_t* const after_steps = in + 2 * kChars;
+    const __m128i rest = ssse3_steps::load(after_steps);
+    // MIME's 76 characters, the common case, cost two byte compares.
+    unsigned characters = 12;
+    if (after_steps[12] != '\r' || after_steps[13] != '\n') {
+      const uint32_t returns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('\r'))));
+      if (returns == 0) return 0;
+      characters = __builtin_ctz(returns);
+      if (characters % 4 != 0 || characters > 8 || after_steps[characters + 1] != '\n') return 0;
+    }
     const ssse3_steps::Nibbles rest_nibbles = ssse3_steps::nibbles(rest);
     const uint32_t before = (uint32_t{1} << characters) - 1;
     if ((static_cast<uint32_t>(_mm_movemask_epi8(ssse3_steps::alphabet_lanes(rest_nibbles))) & before) != before) return 0;
