@@ -35,8 +35,10 @@ const uint8_t* table_for_call(uint8_t* scratch) {
   return scratch;
 }
 
-// The text ends at the first "=": nothing after it is ever looked at.
+// The text ends at the first "=": nothing after it is ever looked at. An empty range may come with
+// a null pointer, which memchr must not get.
 size_t text_end(const uint8_t* in, size_t n) {
+  if (n == 0) return 0;
   const void* pad = std::memchr(in, '=', n);
   return pad != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pad) - in) : n;
 }
