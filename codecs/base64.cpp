@@ -161,10 +161,10 @@ uint64_t alphabet_characters(const uint8_t* in, size_t n) {
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
   uint8_t scratch[256];
   const uint8_t* table = table_for_call(scratch);
-  const size_t end = text_end(in, n);
+  const uint8_t* const end = in + text_end(in, n);
   GroupInHand group;
-  for (size_t i = 0; i < end; ++i) {
-    const uint8_t value = table[in[i]];
+  for (; in != end; ++in) {
+    const uint8_t value = table[*in];
     if (value != kNotAlphabet && take_character(group, value, out)) out += 3;
   }
   // A short last group gives what its bits cover; its leftover low bits and a lone character drop.
