@@ -116,7 +116,7 @@ struct Block {
       const size_t line_rest = static_cast<size_t>(end - in) >= 2 * kChars + 16 ? decode_line_rest(in, out, second_bytes) : 0;
       if (line_rest != 0) {
         in += 2 * kChars + line_rest;
-        out += 2 * kBytes + line_rest / 4 * 3;
+        out += 2 * kBytes + (line_rest - 2) / 4 * 3;  // the characters before the CR LF
         continue;
       }
       store_exact(out + kBytes, second_bytes);
