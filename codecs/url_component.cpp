@@ -96,6 +96,8 @@ void decode_walk(const uint8_t* in, size_t n, Sink& sink) {
 
 }  // namespace
 
+namespace scalar {
+
 uint64_t encoded_size(const uint8_t* in, size_t n) {
     CountingSink sink;
     encode_walk(in, n, sink);
@@ -117,5 +119,12 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
     WritingSink sink{out};
     decode_walk(in, n, sink);
 }
+
+}  // namespace scalar
+
+uint64_t encoded_size(const uint8_t* in, size_t n) { return scalar::encoded_size(in, n); }
+void encode(const uint8_t* in, size_t n, uint8_t* out) { scalar::encode(in, n, out); }
+uint64_t decoded_size(const uint8_t* in, size_t n) { return scalar::decoded_size(in, n); }
+void decode(const uint8_t* in, size_t n, uint8_t* out) { scalar::decode(in, n, out); }
 
 }  // namespace codecs::url_component

@@ -1,0 +1,222 @@
+// 16-byte steps of the URL component kernels, shared by the SSSE3 and AVX2 levels (an SSSE3
+// function inlines into an AVX2 one). Only the kernel files include this.
+#pragma once
+#include <tmmintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace codecs::url_component::chunks {
+
+#define URL_CHUNK_INLINE inline __attribute__((always_inline, target("ssse3")))
+
+// The 65 pass-through bytes as nibble classes: a byte passes when the bits of its low nibble and
+// of its high nibble share one. Bit 1: "-" and "."; bit 2: digits; bit 4: "A".."O", "a".."o";
+// bit 8: "P".."Z", "p".."z"; bit 16: "_".
+constexpr std::array<uint8_t, 16> kLowNibbleClasses = [] {
+  std::array<uint8_t, 16> classes{};
+  for (unsigned low = 0; low < 16; ++low) {
+    classes[low] = static_cast<uint8_t>((low == 0xD || low == 0xE ? 1 : 0) | (low <= 9 ? 2 : 0) |
+                                        (low >= 1 ? 4 : 0) | (low <= 0xA ? 8 : 0) |
+                                        (low == 0xF ? 16 : 0));
+  }
+  return classes;
+}();
+constexpr std::array<uint8_t, 16> kHighNibbleClasses = {0, 0, 1, 2, 4, 8 | 16, 4, 8,
+                                                        0, 0, 0, 0, 0, 0, 0, 0};
+
+alignas(16) inline constexpr char kUpperHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                         '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+// An escaped group of four input bytes: the shuffle that picks, from the group's first bytes
+// (the byte itself or "%"), high digits and low digits laid out 4 + 4 + 4, each byte followed by
+// its digits when its bit in the group mask is set.
+struct GroupExpansion {
+  alignas(16) uint8_t shuffle[16];
+  uint8_t length;
+};
+constexpr std::array<GroupExpansion, 16> kGroupExpansions = [] {
+  std::array<GroupExpansion, 16> expansions{};
+  for (unsigned mask = 0; mask < 16; ++mask) {
+    GroupExpansion& e = expansions[mask];
+    for (uint8_t& s : e.shuffle) s = 0x80;
+    unsigned k = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+      e.shuffle[k++] = static_cast<uint8_t>(j);
+      if (mask >> j & 1) {
+        e.shuffle[k++] = static_cast<uint8_t>(4 + j);
+        e.shuffle[k++] = static_cast<uint8_t>(8 + j);
+      }
+    }
+    e.length = static_cast<uint8_t>(k);
+  }
+  return expansions;
+}();
+
+// A 16-byte store of the last group may run this far past the chunk's own output.
+constexpr size_t kExpansionOverrun = 12;
+
+template <class T>
+URL_CHUNK_INLINE __m128i load16(const T* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+URL_CHUNK_INLINE void store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+struct Nibbles {
+  __m128i low;
+  __m128i high;
+};
+URL_CHUNK_INLINE Nibbles nibbles(__m128i bytes) {
+  const __m128i low_bits = _mm_set1_epi8(0x0F);
+  return {_mm_and_si128(bytes, low_bits), _mm_and_si128(_mm_srli_epi16(bytes, 4), low_bits)};
+}
+
+// 0xFF for every byte that is escaped, 0 for every pass-through byte.
+URL_CHUNK_INLINE __m128i escaped_bytes(Nibbles n) {
+  const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(load16(kLowNibbleClasses.data()), n.low),
+                                        _mm_shuffle_epi8(load16(kHighNibbleClasses.data()), n.high));
+  return _mm_cmpeq_epi8(classes, _mm_setzero_si128());
+}
+
+// Writes the encoding of a chunk that holds escapes; returns the end of its output. Stores may
+// reach kExpansionOverrun bytes past that end.
+URL_CHUNK_INLINE uint8_t* expand_escapes(__m128i bytes, uint8_t* out) {
+  const Nibbles n = nibbles(bytes);
+  const __m128i escaped = escaped_bytes(n);
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+  const __m128i digits = load16(kUpperHexDigits);
+  const __m128i high_digits = _mm_shuffle_epi8(digits, n.high);
+  const __m128i low_digits = _mm_shuffle_epi8(digits, n.low);
+  const __m128i firsts = _mm_or_si128(_mm_and_si128(escaped, _mm_set1_epi8('%')),
+                                      _mm_andnot_si128(escaped, bytes));
+  // Four groups of four input bytes, each laid out as 4 firsts, 4 high digits, 4 low digits.
+  const __m128i firsts_highs_0_1 = _mm_unpacklo_epi32(firsts, high_digits);
+  const __m128i firsts_highs_2_3 = _mm_unpackhi_epi32(firsts, high_digits);
+  const __m128i lows_0_1 = _mm_unpacklo_epi32(low_digits, low_digits);
+  const __m128i lows_2_3 = _mm_unpackhi_epi32(low_digits, low_digits);
+  const __m128i groups[4] = {
+      _mm_unpacklo_epi64(firsts_highs_0_1, lows_0_1), _mm_unpackhi_epi64(firsts_highs_0_1, lows_0_1),
+      _mm_unpacklo_epi64(firsts_highs_2_3, lows_2_3), _mm_unpackhi_epi64(firsts_highs_2_3, lows_2_3)};
+  for (unsigned g = 0; g < 4; ++g) {
+    const GroupExpansion& e = kGroupExpansions[mask >> (4 * g) & 15];
+    store16(out, _mm_shuffle_epi8(groups[g], load16(e.shuffle)));
+    out += e.length;
+  }
+  return out;
+}
+
+// Sum of the 16 byte counters.
+URL_CHUNK_INLINE uint32_t sum_bytes(__m128i counters) {
+  const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))));
+}
+
+// ---- Decoding ----
+
+// The decode walk over eight positions, given which of them hold "%" and how many leading
+// positions are still digits of an escape begun before them (the carry, 0 to 2): a "%" inside
+// an escape's two digit positions starts nothing.
+struct WalkStep {
+  uint8_t escape_starts;  // positions whose "%" begins an escape
+  uint8_t kept;           // positions that yield an output byte: all but the digit positions
+  uint8_t kept_count;
+  uint8_t carry;  // digit positions of the last escape that lie past these eight
+};
+constexpr std::array<std::array<WalkStep, 256>, 3> kWalkSteps = [] {
+  std::array<std::array<WalkStep, 256>, 3> steps{};
+  for (unsigned carry = 0; carry < 3; ++carry) {
+    for (unsigned percents = 0; percents < 256; ++percents) {
+      WalkStep& s = steps[carry][percents];
+      unsigned digits_left = carry;
+      for (unsigned j = 0; j < 8; ++j) {
+        if (digits_left > 0) {
+          --digits_left;
+          continue;
+        }
+        s.kept |= static_cast<uint8_t>(1 << j);
+        ++s.kept_count;
+        if (percents >> j & 1) {
+          s.escape_starts |= static_cast<uint8_t>(1 << j);
+          digits_left = 2;
+        }
+      }
+      s.carry = static_cast<uint8_t>(digits_left);
+    }
+  }
+  return steps;
+}();
+
+// For each set of kept positions of eight, the shuffle that packs them to the front.
+constexpr std::array<std::array<uint8_t, 16>, 256> kPackKept = [] {
+  std::array<std::array<uint8_t, 16>, 256> shuffles{};
+  for (unsigned kept = 0; kept < 256; ++kept) {
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if (kept >> j & 1) shuffles[kept][k++] = static_cast<uint8_t>(j);
+    }
+    for (; k < 16; ++k) shuffles[kept][k] = 0x80;
+  }
+  return shuffles;
+}();
+
+// Digit value of each byte, 0 for a byte that is no hex digit (how malformed escapes decode).
+URL_CHUNK_INLINE __m128i hex_values(__m128i bytes) {
+  const __m128i decimal = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i is_decimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  return _mm_or_si128(_mm_and_si128(is_decimal, decimal),
+                      _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+}
+
+// 0xFF in every byte whose bit is set in the 16-bit mask.
+URL_CHUNK_INLINE __m128i bytes_of_mask(unsigned mask) {
+  const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)),
+                                          _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m128i bits = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+}
+
+// Stores 8 bytes: the kept ones of the low eight of `bytes`, packed to the front.
+URL_CHUNK_INLINE void pack_kept(__m128i bytes, unsigned kept, uint8_t* out) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(bytes, load16(kPackKept[kept].data())));
+}
+
+// Decodes the 16 positions at `in` (the walk at a step boundary once `carry` digit positions
+// are skipped) that hold a "%" or a carry; reads up to in[17]. Stores reach up to 16 bytes past
+// `out`; returns the end of the chunk's output.
+URL_CHUNK_INLINE uint8_t* decode_escapes(const uint8_t* in, unsigned percents, unsigned& carry,
+                                         uint8_t* out) {
+  const WalkStep& low = kWalkSteps[carry][percents & 0xFF];
+  const WalkStep& high = kWalkSteps[low.carry][percents >> 8];
+  carry = high.carry;
+  const __m128i values = _mm_or_si128(_mm_slli_epi16(hex_values(load16(in + 1)), 4),
+                                      hex_values(load16(in + 2)));
+  const __m128i starts = bytes_of_mask(low.escape_starts | unsigned{high.escape_starts} << 8);
+  const __m128i bytes =
+      _mm_or_si128(_mm_and_si128(starts, values), _mm_andnot_si128(starts, load16(in)));
+  pack_kept(bytes, low.kept, out);
+  out += low.kept_count;
+  pack_kept(_mm_srli_si128(bytes, 8), high.kept, out);
+  return out + high.kept_count;
+}
+
+// Output bytes of 16 positions, carried as in decode_escapes.
+URL_CHUNK_INLINE unsigned decoded_count(unsigned percents, unsigned& carry) {
+  const WalkStep& low = kWalkSteps[carry][percents & 0xFF];
+  const WalkStep& high = kWalkSteps[low.carry][percents >> 8];
+  carry = high.carry;
+  return unsigned{low.kept_count} + high.kept_count;
+}
+
+URL_CHUNK_INLINE unsigned percent_mask(__m128i bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
+}
+
+#undef URL_CHUNK_INLINE
+
+}  // namespace codecs::url_component::chunks
