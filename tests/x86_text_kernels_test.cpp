@@ -121,6 +121,15 @@ TEST_P(TextKernel, SpecialBytesAtEveryPositionMatchScalar) {
   }
 }
 
+// Every byte value at every position of a 32-byte chunk: the classifiers see all 256.
+TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesScalar) {
+  for (size_t shift = 0; shift < 32; ++shift) {
+    Bytes input(256 + shift, 'a');
+    for (unsigned v = 0; v < 256; ++v) input[shift + v] = static_cast<uint8_t>(v);
+    expect_same(input, 0, 0);
+  }
+}
+
 // Encoded text is dense in escapes, the case where decoders write least per input byte and
 // stores past a chunk's output come closest to the end.
 TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesScalar) {

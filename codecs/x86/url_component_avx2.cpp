@@ -18,13 +18,20 @@ URL_AVX2_INLINE __m256i load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-URL_AVX2_INLINE __m256i escaped_bytes32(__m256i bytes) {
+struct Nibbles32 {
+  __m256i low;
+  __m256i high;
+};
+URL_AVX2_INLINE Nibbles32 nibbles32(__m256i bytes) {
   const __m256i low_bits = _mm256_set1_epi8(0x0F);
-  const __m256i low_classes = _mm256_broadcastsi128_si256(load16(kLowNibbleClasses.data()));
-  const __m256i high_classes = _mm256_broadcastsi128_si256(load16(kHighNibbleClasses.data()));
-  const __m256i classes = _mm256_and_si256(
-      _mm256_shuffle_epi8(low_classes, _mm256_and_si256(bytes, low_bits)),
-      _mm256_shuffle_epi8(high_classes, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)));
+  return {_mm256_and_si256(bytes, low_bits), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)};
+}
+
+URL_AVX2_INLINE __m256i escaped_bytes32(Nibbles32 n) {
+  const __m256i low_classes = _mm256_broadcastsi128_si256(load16(kLowNibbleClasses));
+  const __m256i high_classes = _mm256_broadcastsi128_si256(load16(kHighNibbleClasses));
+  const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_classes, n.low),
+                                           _mm256_shuffle_epi8(high_classes, n.high));
   return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
 }
 
@@ -39,6 +46,27 @@ URL_AVX2_INLINE unsigned percent_mask32(__m256i bytes) {
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('%'))));
 }
 
+// One half of a 32-byte chunk: 0 for the low 16 bytes, 1 for the high.
+template <int half>
+URL_AVX2_INLINE uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
+  const __m128i half_bytes = _mm256_extracti128_si256(bytes, half);
+  const __m128i half_escaped = _mm256_extracti128_si256(escaped, half);
+  if (_mm_movemask_epi8(half_escaped) == 0) {
+    store16(out, half_bytes);
+    return out + 16;
+  }
+  return expand_escapes(half_bytes,
+                        {_mm256_extracti128_si256(n.low, half), _mm256_extracti128_si256(n.high, half)},
+                        half_escaped, out);
+}
+
+URL_AVX2_INLINE uint8_t* decode_half(const uint8_t* in, unsigned percents, unsigned& carry,
+                                     uint8_t* out) {
+  if ((percents | carry) != 0) return decode_escapes(in, percents, carry, out);
+  store16(out, load16(in));
+  return out + 16;
+}
+
 #undef URL_AVX2_INLINE
 
 }  // namespace
@@ -50,7 +78,7 @@ __attribute__((target("avx2"))) uint64_t encoded_size(const uint8_t* in, size_t 
     // Byte counters hold up to 255 chunks before they are summed.
     const size_t block_end = i + 32 * std::min<size_t>((n - i) / 32, 255);
     __m256i counters = _mm256_setzero_si256();
-    for (; i < block_end; i += 32) counters = _mm256_sub_epi8(counters, escaped_bytes32(load32(in + i)));
+    for (; i < block_end; i += 32) counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
     escapes += sum_bytes32(counters);
   }
   return i + 2 * escapes + ssse3::encoded_size(in + i, n - i);
@@ -62,21 +90,15 @@ __attribute__((target("avx2"))) void encode(const uint8_t* in, size_t n, uint8_t
   // stores past a chunk's output stay inside the buffer.
   for (; n - i >= 32 + kExpansionOverrun; i += 32) {
     const __m256i bytes = load32(in + i);
-    const unsigned escapes = static_cast<unsigned>(_mm256_movemask_epi8(escaped_bytes32(bytes)));
-    if (escapes == 0) {
+    const Nibbles32 n = nibbles32(bytes);
+    const __m256i escaped = escaped_bytes32(n);
+    if (_mm256_movemask_epi8(escaped) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
       out += 32;
       continue;
     }
-    const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
-    for (unsigned h = 0; h < 2; ++h) {
-      if ((escapes >> (16 * h) & 0xFFFF) == 0) {
-        store16(out, halves[h]);
-        out += 16;
-      } else {
-        out = expand_escapes(halves[h], out);
-      }
-    }
+    out = encode_half<0>(bytes, n, escaped, out);
+    out = encode_half<1>(bytes, n, escaped, out);
   }
   ssse3::encode(in + i, n - i, out);
 }
@@ -112,15 +134,8 @@ __attribute__((target("avx2"))) void decode(const uint8_t* in, size_t n, uint8_t
       out += 32;
       continue;
     }
-    for (unsigned h = 0; h < 2; ++h) {
-      const unsigned half_percents = percents >> (16 * h) & 0xFFFF;
-      if ((half_percents | carry) == 0) {
-        store16(out, load16(in + i + 16 * h));
-        out += 16;
-      } else {
-        out = decode_escapes(in + i + 16 * h, half_percents, carry, out);
-      }
-    }
+    out = decode_half(in + i, percents & 0xFFFF, carry, out);
+    out = decode_half(in + i + 16, percents >> 16, carry, out);
   }
   i += carry;
   ssse3::decode(in + i, n - i, out);

@@ -3,7 +3,6 @@
 #pragma once
 #include <tmmintrin.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,17 +13,11 @@ namespace codecs::url_component::chunks {
 // The 65 pass-through bytes as nibble classes: a byte passes when the bits of its low nibble and
 // of its high nibble share one. Bit 1: "-" and "."; bit 2: digits; bit 4: "A".."O", "a".."o";
 // bit 8: "P".."Z", "p".."z"; bit 16: "_".
-constexpr std::array<uint8_t, 16> kLowNibbleClasses = [] {
-  std::array<uint8_t, 16> classes{};
-  for (unsigned low = 0; low < 16; ++low) {
-    classes[low] = static_cast<uint8_t>((low == 0xD || low == 0xE ? 1 : 0) | (low <= 9 ? 2 : 0) |
-                                        (low >= 1 ? 4 : 0) | (low <= 0xA ? 8 : 0) |
-                                        (low == 0xF ? 16 : 0));
-  }
-  return classes;
-}();
-constexpr std::array<uint8_t, 16> kHighNibbleClasses = {0, 0, 1, 2, 4, 8 | 16, 4, 8,
-                                                        0, 0, 0, 0, 0, 0, 0, 0};
+alignas(16) inline constexpr uint8_t kLowNibbleClasses[16] = {
+    2 | 8,  2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8,
+    2 | 4 | 8, 2 | 4 | 8, 4 | 8, 4, 4, 1 | 4, 1 | 4, 4 | 16};
+alignas(16) inline constexpr uint8_t kHighNibbleClasses[16] = {0, 0, 1, 2, 4, 8 | 16, 4, 8,
+                                                               0, 0, 0, 0, 0, 0, 0, 0};
 
 alignas(16) inline constexpr char kUpperHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                          '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
@@ -36,10 +29,15 @@ struct GroupExpansion {
   alignas(16) uint8_t shuffle[16];
   uint8_t length;
 };
-constexpr std::array<GroupExpansion, 16> kGroupExpansions = [] {
-  std::array<GroupExpansion, 16> expansions{};
+// Raw arrays rather than std::array in the tables: a kernel's target attribute keeps GCC from
+// inlining std::array's accessors into it.
+struct GroupExpansions {
+  GroupExpansion by_mask[16];
+};
+constexpr GroupExpansions kGroupExpansions = [] {
+  GroupExpansions expansions{};
   for (unsigned mask = 0; mask < 16; ++mask) {
-    GroupExpansion& e = expansions[mask];
+    GroupExpansion& e = expansions.by_mask[mask];
     for (uint8_t& s : e.shuffle) s = 0x80;
     unsigned k = 0;
     for (unsigned j = 0; j < 4; ++j) {
@@ -76,16 +74,20 @@ URL_CHUNK_INLINE Nibbles nibbles(__m128i bytes) {
 
 // 0xFF for every byte that is escaped, 0 for every pass-through byte.
 URL_CHUNK_INLINE __m128i escaped_bytes(Nibbles n) {
-  const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(load16(kLowNibbleClasses.data()), n.low),
-                                        _mm_shuffle_epi8(load16(kHighNibbleClasses.data()), n.high));
+  const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(load16(kLowNibbleClasses), n.low),
+                                        _mm_shuffle_epi8(load16(kHighNibbleClasses), n.high));
   return _mm_cmpeq_epi8(classes, _mm_setzero_si128());
 }
 
-// Writes the encoding of a chunk that holds escapes; returns the end of its output. Stores may
-// reach kExpansionOverrun bytes past that end.
-URL_CHUNK_INLINE uint8_t* expand_escapes(__m128i bytes, uint8_t* out) {
-  const Nibbles n = nibbles(bytes);
-  const __m128i escaped = escaped_bytes(n);
+URL_CHUNK_INLINE uint8_t* expand_group(__m128i group, unsigned escapes, uint8_t* out) {
+  const GroupExpansion& e = kGroupExpansions.by_mask[escapes];
+  store16(out, _mm_shuffle_epi8(group, load16(e.shuffle)));
+  return out + e.length;
+}
+
+// Writes the encoding of a chunk that holds escapes, given its nibbles and escaped_bytes();
+// returns the end of its output. Stores may reach kExpansionOverrun bytes past that end.
+URL_CHUNK_INLINE uint8_t* expand_escapes(__m128i bytes, Nibbles n, __m128i escaped, uint8_t* out) {
   const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
   const __m128i digits = load16(kUpperHexDigits);
   const __m128i high_digits = _mm_shuffle_epi8(digits, n.high);
@@ -97,15 +99,10 @@ URL_CHUNK_INLINE uint8_t* expand_escapes(__m128i bytes, uint8_t* out) {
   const __m128i firsts_highs_2_3 = _mm_unpackhi_epi32(firsts, high_digits);
   const __m128i lows_0_1 = _mm_unpacklo_epi32(low_digits, low_digits);
   const __m128i lows_2_3 = _mm_unpackhi_epi32(low_digits, low_digits);
-  const __m128i groups[4] = {
-      _mm_unpacklo_epi64(firsts_highs_0_1, lows_0_1), _mm_unpackhi_epi64(firsts_highs_0_1, lows_0_1),
-      _mm_unpacklo_epi64(firsts_highs_2_3, lows_2_3), _mm_unpackhi_epi64(firsts_highs_2_3, lows_2_3)};
-  for (unsigned g = 0; g < 4; ++g) {
-    const GroupExpansion& e = kGroupExpansions[mask >> (4 * g) & 15];
-    store16(out, _mm_shuffle_epi8(groups[g], load16(e.shuffle)));
-    out += e.length;
-  }
-  return out;
+  out = expand_group(_mm_unpacklo_epi64(firsts_highs_0_1, lows_0_1), mask & 15, out);
+  out = expand_group(_mm_unpackhi_epi64(firsts_highs_0_1, lows_0_1), mask >> 4 & 15, out);
+  out = expand_group(_mm_unpacklo_epi64(firsts_highs_2_3, lows_2_3), mask >> 8 & 15, out);
+  return expand_group(_mm_unpackhi_epi64(firsts_highs_2_3, lows_2_3), mask >> 12, out);
 }
 
 // Sum of the 16 byte counters.
@@ -125,11 +122,14 @@ struct WalkStep {
   uint8_t kept_count;
   uint8_t carry;  // digit positions of the last escape that lie past these eight
 };
-constexpr std::array<std::array<WalkStep, 256>, 3> kWalkSteps = [] {
-  std::array<std::array<WalkStep, 256>, 3> steps{};
+struct WalkSteps {
+  WalkStep by_carry_and_percents[3][256];
+};
+constexpr WalkSteps kWalkSteps = [] {
+  WalkSteps steps{};
   for (unsigned carry = 0; carry < 3; ++carry) {
     for (unsigned percents = 0; percents < 256; ++percents) {
-      WalkStep& s = steps[carry][percents];
+      WalkStep& s = steps.by_carry_and_percents[carry][percents];
       unsigned digits_left = carry;
       for (unsigned j = 0; j < 8; ++j) {
         if (digits_left > 0) {
@@ -150,14 +150,17 @@ constexpr std::array<std::array<WalkStep, 256>, 3> kWalkSteps = [] {
 }();
 
 // For each set of kept positions of eight, the shuffle that packs them to the front.
-constexpr std::array<std::array<uint8_t, 16>, 256> kPackKept = [] {
-  std::array<std::array<uint8_t, 16>, 256> shuffles{};
+struct PackShuffles {
+  alignas(16) uint8_t by_kept[256][16];
+};
+constexpr PackShuffles kPackKept = [] {
+  PackShuffles shuffles{};
   for (unsigned kept = 0; kept < 256; ++kept) {
     unsigned k = 0;
     for (unsigned j = 0; j < 8; ++j) {
-      if (kept >> j & 1) shuffles[kept][k++] = static_cast<uint8_t>(j);
+      if (kept >> j & 1) shuffles.by_kept[kept][k++] = static_cast<uint8_t>(j);
     }
-    for (; k < 16; ++k) shuffles[kept][k] = 0x80;
+    for (; k < 16; ++k) shuffles.by_kept[kept][k] = 0x80;
   }
   return shuffles;
 }();
@@ -183,7 +186,7 @@ URL_CHUNK_INLINE __m128i bytes_of_mask(unsigned mask) {
 // Stores 8 bytes: the kept ones of the low eight of `bytes`, packed to the front.
 URL_CHUNK_INLINE void pack_kept(__m128i bytes, unsigned kept, uint8_t* out) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(bytes, load16(kPackKept[kept].data())));
+                   _mm_shuffle_epi8(bytes, load16(kPackKept.by_kept[kept])));
 }
 
 // Decodes the 16 positions at `in` (the walk at a step boundary once `carry` digit positions
@@ -191,8 +194,8 @@ URL_CHUNK_INLINE void pack_kept(__m128i bytes, unsigned kept, uint8_t* out) {
 // `out`; returns the end of the chunk's output.
 URL_CHUNK_INLINE uint8_t* decode_escapes(const uint8_t* in, unsigned percents, unsigned& carry,
                                          uint8_t* out) {
-  const WalkStep& low = kWalkSteps[carry][percents & 0xFF];
-  const WalkStep& high = kWalkSteps[low.carry][percents >> 8];
+  const WalkStep& low = kWalkSteps.by_carry_and_percents[carry][percents & 0xFF];
+  const WalkStep& high = kWalkSteps.by_carry_and_percents[low.carry][percents >> 8];
   carry = high.carry;
   const __m128i values = _mm_or_si128(_mm_slli_epi16(hex_values(load16(in + 1)), 4),
                                       hex_values(load16(in + 2)));
@@ -207,8 +210,8 @@ URL_CHUNK_INLINE uint8_t* decode_escapes(const uint8_t* in, unsigned percents, u
 
 // Output bytes of 16 positions, carried as in decode_escapes.
 URL_CHUNK_INLINE unsigned decoded_count(unsigned percents, unsigned& carry) {
-  const WalkStep& low = kWalkSteps[carry][percents & 0xFF];
-  const WalkStep& high = kWalkSteps[low.carry][percents >> 8];
+  const WalkStep& low = kWalkSteps.by_carry_and_percents[carry][percents & 0xFF];
+  const WalkStep& high = kWalkSteps.by_carry_and_percents[low.carry][percents >> 8];
   carry = high.carry;
   return unsigned{low.kept_count} + high.kept_count;
 }

@@ -28,11 +28,13 @@ __attribute__((target("ssse3"))) void encode(const uint8_t* in, size_t n, uint8_
   // stores past a chunk's output stay inside the buffer.
   for (; n - i >= 16 + kExpansionOverrun; i += 16) {
     const __m128i bytes = load16(in + i);
-    if (_mm_movemask_epi8(escaped_bytes(nibbles(bytes))) == 0) {
+    const Nibbles n = nibbles(bytes);
+    const __m128i escaped = escaped_bytes(n);
+    if (_mm_movemask_epi8(escaped) == 0) {
       store16(out, bytes);
       out += 16;
     } else {
-      out = expand_escapes(bytes, out);
+      out = expand_escapes(bytes, n, escaped, out);
     }
   }
   scalar::encode(in + i, n - i, out);
