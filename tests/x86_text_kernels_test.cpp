@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
+#include "codecs/x86/quoted_printable_kernels.h"
 #include "codecs/x86/url_component_kernels.h"
 #include "tests/codec_harness.h"
 
@@ -31,12 +33,19 @@ struct Kernel {
 void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
 
 std::vector<Kernel> all_kernels() {
+  namespace qp = codecs::quoted_printable;
   namespace url = codecs::url_component;
   const bool ssse3 = __builtin_cpu_supports("ssse3");
   const bool avx2 = __builtin_cpu_supports("avx2");
   const Transform url_encode{url::scalar::encoded_size, url::scalar::encode};
   const Transform url_decode{url::scalar::decoded_size, url::scalar::decode};
+  const Transform qp_encode{qp::scalar::encoded_size, qp::scalar::encode};
+  const Transform qp_decode{qp::scalar::decoded_size, qp::scalar::decode};
   return {
+      {"QpEncodeSsse3", ssse3, qp_encode, {qp::ssse3::encoded_size, qp::ssse3::encode}},
+      {"QpDecodeSsse3", ssse3, qp_decode, {qp::ssse3::decoded_size, qp::ssse3::decode}},
+      {"QpEncodeAvx2", avx2, qp_encode, {qp::avx2::encoded_size, qp::avx2::encode}},
+      {"QpDecodeAvx2", avx2, qp_decode, {qp::avx2::decoded_size, qp::avx2::decode}},
       {"UrlEncodeSsse3", ssse3, url_encode, {url::ssse3::encoded_size, url::ssse3::encode}},
       {"UrlDecodeSsse3", ssse3, url_decode, {url::ssse3::decoded_size, url::ssse3::decode}},
       {"UrlEncodeAvx2", avx2, url_encode, {url::avx2::encoded_size, url::avx2::encode}},
@@ -140,6 +149,8 @@ TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesScalar) {
   const std::string encoded[] = {
       codec_harness::run(codecs::url_component::scalar::encoded_size,
                          codecs::url_component::scalar::encode, as_string(random)),
+      codec_harness::run(codecs::quoted_printable::scalar::encoded_size,
+                         codecs::quoted_printable::scalar::encode, as_string(random)),
   };
   for (const std::string& text : encoded) {
     for (size_t length = 0; length <= 300; ++length) {
