@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "codecs/x86/dispatch.h"
+
 namespace codecs::base64 {
 namespace {
 
@@ -39,6 +41,9 @@ size_t text_end(const uint8_t* in, size_t n) {
   return pad != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pad) - in) : n;
 }
 
+// Below this many input bytes a kernel would spend more on its set-up and tail than it saves.
+constexpr size_t kKernelMinimum = 32;
+
 inline void encode_group(const uint8_t* in, uint8_t* out) {
   const uint32_t bits = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
   out[0] = kAlphabet[bits >> 18];
@@ -59,6 +64,28 @@ uint64_t encoded_size(size_t n, int32_t lineWrap) {
   const int32_t width = line_width(lineWrap);
   return width > 0 ? characters + 2 * (characters / width) : characters;
 }
+
+void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  if (n < kKernelMinimum) return scalar::encode(in, n, lineWrap, out);
+  x86::base64_kernels().encode(in, n, lineWrap, out);
+}
+
+uint64_t decoded_size(const uint8_t* in, size_t n) {
+  const uint64_t characters = n < kKernelMinimum ? scalar::alphabet_characters(in, n)
+                                                 : x86::base64_kernels().alphabet_characters(in, n);
+  return 3 * characters / 4;
+}
+
+void decode(const uint8_t* in, size_t n, uint8_t* out) {
+  if (n < kKernelMinimum) return scalar::decode(in, n, out);
+  x86::base64_kernels().decode(in, n, out);
+}
+
+const uint8_t* built_decode_table() {
+  return gDecodeTableState.load(std::memory_order_acquire) == kBuilt ? gDecodeTable : nullptr;
+}
+
+namespace scalar {
 
 void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const int32_t width = line_width(lineWrap);
@@ -89,13 +116,13 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   }
 }
 
-uint64_t decoded_size(const uint8_t* in, size_t n) {
+uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   uint8_t scratch[256];
   const uint8_t* table = table_for_call(scratch);
   const size_t end = text_end(in, n);
   uint64_t characters = 0;
   for (size_t i = 0; i < end; ++i) characters += table[in[i]] != kNotAlphabet;
-  return 3 * characters / 4;
+  return characters;
 }
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
@@ -126,8 +153,24 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
   }
 }
 
-const uint8_t* built_decode_table() {
-  return gDecodeTableState.load(std::memory_order_acquire) == kBuilt ? gDecodeTable : nullptr;
+size_t decode_split_group(const uint8_t* in, size_t n, uint8_t* out) {
+  uint8_t scratch[256];
+  const uint8_t* table = table_for_call(scratch);
+  uint32_t bits = 0;
+  int taken = 0;
+  for (size_t i = 0; i < n && in[i] != '='; ++i) {
+    const uint8_t value = table[in[i]];
+    if (value == kNotAlphabet) continue;
+    bits = bits << 6 | value;
+    if (++taken == 4) {
+      out[0] = static_cast<uint8_t>(bits >> 16);
+      out[1] = static_cast<uint8_t>(bits >> 8);
+      out[2] = static_cast<uint8_t>(bits);
+      return i + 1;
+    }
+  }
+  return 0;
 }
 
+}  // namespace scalar
 }  // namespace codecs::base64

@@ -11,7 +11,7 @@ void MIVOPluginMain(MIVOResolver resolver) {
   gResolver = resolver;
   // The version report is asked for on every entry and kept nowhere; hosts without it get none.
   using ReportVersion = void (*)(int interfaceVersion);
-  auto report = reinterpret_cast<ReportVersion>(HCallResolver("RegisterPluginVersion"));
+  auto report = reinterpret_cast<ReportVersion>(resolver != nullptr ? resolver("RegisterPluginVersion") : nullptr);
   if (report != nullptr) report(kQuorvaneInterfaceVersion);
   PluginEntry();
 }

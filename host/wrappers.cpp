@@ -32,7 +32,12 @@ inline R call_VALUE(Routine routine, A... args) {
 }
 template <class R, class Routine, class... A>
 inline unsigned char call_BOOL8(Routine routine, A... args) {
-  return routine != nullptr ? static_cast<unsigned char>(routine(args...)) : 0;
+  if (routine == nullptr) return 0;
+  // Only the low 8 bits count, and they leave widened without sign: some callers read the whole
+  // result register. The empty asm keeps the compiler from handing back the routine's own word.
+  uint32_t truth = static_cast<unsigned char>(routine(args...));
+  asm("" : "+r"(truth));
+  return static_cast<unsigned char>(truth);
 }
 
 }  // namespace host_call

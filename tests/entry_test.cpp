@@ -1,0 +1,140 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/plugin_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+using EntryTest = PluginTest;
+
+TEST_F(EntryTest, ReportsTheInterfaceVersionThenRunsTheGate) {
+  enter();
+  EXPECT_EQ(*static_cast<MIVOResolver*>(host.symbol("gResolver")) != nullptr, true);
+  EXPECT_EQ(host.reported_interface_version, 9);
+  const Strings lookups = host.lookups();
+  ASSERT_GE(lookups.size(), 2u);
+  EXPECT_EQ(lookups[0], "RegisterPluginVersion");
+  EXPECT_EQ(lookups[1], "MIVOGetKJVersion");
+  EXPECT_EQ(host.call_names().front(), "RegisterPluginVersion");
+}
+
+TEST_F(EntryTest, AResolverThatKnowsNothingStillGetsTheGateRun) {
+  host.settings.missing_keys = {"RegisterPluginVersion", "MIVOGetKJVersion", "MIVOinRuntime", "PluginRegisterMethod"};
+  enter();
+  EXPECT_FALSE(host.reported_interface_version.has_value());
+  EXPECT_TRUE(host.call_names().empty());
+  EXPECT_EQ(host.lookups(), (Strings{"RegisterPluginVersion", "MIVOGetKJVersion", "MIVOinRuntime", "MIVOGetKJVersion"}));
+}
+
+TEST_F(EntryTest, HCallResolverForwardsToTheResolver) {
+  enter();
+  auto* h_call_resolver = function<void*(const char*)>("_Z13HCallResolverPKc");
+  EXPECT_EQ(h_call_resolver("MIVOLockString"), host.resolve("MIVOLockString"));
+  EXPECT_EQ(h_call_resolver("NoSuchRoutine"), nullptr);
+}
+
+TEST_F(EntryTest, WrappersCalledBeforeEntryReturnDefaultsWithoutAskingAnyone) {
+  EXPECT_EQ(function<double()>("_Z16MIVOGetKJVersionv")(), 0.0);
+  EXPECT_EQ(function<unsigned char()>("_Z13MIVOinRuntimev")(), 0);
+  EXPECT_EQ(function<MIVOstringStruct*(const char*, int)>("_Z15MIVOBuildStringPKci")("x", 1), nullptr);
+  EXPECT_EQ(function<void*(const char*)>("_Z13HCallResolverPKc")("MIVOLockString"), nullptr);
+  EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(EntryTest, RoutinesAreAskedForOnceWhenPresentAndOnEveryCallWhenAbsent) {
+  enter();
+  auto* lock = function<void(MIVOstringStruct*)>("_Z14MIVOLockStringP16MIVOstringStruct");
+  auto* unlock = function<void(MIVOstringStruct*)>("_Z16MIVOUnlockStringP16MIVOstringStruct");
+  MIVOstringStruct* s = host.strings.create("x", 1, 0);
+  host.clear_events();
+  lock(s);
+  lock(s);
+  EXPECT_EQ(host.lookups(), Strings{"MIVOLockString"});
+  EXPECT_EQ(host.call_names(), (Strings{"MIVOLockString", "MIVOLockString"}));
+  EXPECT_EQ(host.strings.references(s), 3);
+
+  host.settings.missing_keys = {"MIVOUnlockString"};
+  host.clear_events();
+  unlock(s);
+  unlock(s);
+  EXPECT_EQ(host.lookups(), (Strings{"MIVOUnlockString", "MIVOUnlockString"}));
+  EXPECT_TRUE(host.call_names().empty());
+  EXPECT_EQ(host.strings.references(s), 3);
+
+  host.settings.missing_keys.clear();
+  unlock(s);
+  unlock(s);
+  unlock(s);
+  EXPECT_FALSE(host.strings.is_live(s));
+}
+
+TEST_F(EntryTest, VersionAndModeDefaultsAndTheLowByteOfTheMode) {
+  host.settings.missing_keys = {"MIVOGetKJVersion", "MIVOinRuntime"};
+  enter();
+  EXPECT_EQ(function<double()>("_Z16MIVOGetKJVersionv")(), 0.0);
+  EXPECT_EQ(function<unsigned char()>("_Z13MIVOinRuntimev")(), 0);
+  host.settings.missing_keys.clear();
+  host.settings.version = 2021.5;
+  auto* in_runtime = function<uint32_t()>("_Z13MIVOinRuntimev");
+  for (uint32_t answer : {0x100u, 0x101u, 0xFFu, 0xFFFFFF00u}) {
+    host.settings.runtime_answer = answer;
+    // Whatever the wrapper leaves in the upper bits of the result register must be zero.
+    EXPECT_EQ(in_runtime(), answer & 0xFF) << answer;
+  }
+  EXPECT_EQ(function<double()>("_Z16MIVOGetKJVersionv")(), 2021.5);
+}
+
+TEST_F(EntryTest, GlobalMethodLookupDropsItsFirstArgument) {
+  enter();
+  host.clear_events();
+  auto* load_global = function<void*(const char*, const char*)>("_Z20MIVOLoadGlobalMethodPKcS0_");
+  EXPECT_NE(load_global("anything", standin::kDefineEncodingDeclaration), nullptr);
+  EXPECT_EQ(load_global(nullptr, "NoSuchMethod() as String"), nullptr);
+  ASSERT_EQ(host.events.size(), 3u);
+  EXPECT_EQ(host.events[1].text, std::string("MIVOLoadGlobalMethod(null, \"") + standin::kDefineEncodingDeclaration + "\")");
+  EXPECT_EQ(host.events[2].text, "MIVOLoadGlobalMethod(null, \"NoSuchMethod() as String\")");
+}
+
+TEST(StringAccessors, NullRecordsAndTheRecordLayout) {
+  MIVOstringStruct* none = nullptr;
+  EXPECT_EQ(none->Length(), 0u);
+  ASSERT_NE(none->CString(), nullptr);
+  EXPECT_EQ(*none->CString(), '\0');
+  ASSERT_NE(none->PString(), nullptr);
+  EXPECT_EQ(*none->PString(), 0);
+  unsigned int length = 77;
+  EXPECT_EQ(MIVOGetStringContents(nullptr, &length), nullptr);
+  EXPECT_EQ(length, 77u);
+
+  unsigned char buffer[] = "\5hello";
+  MIVOstringStruct record = {0, buffer, 0, 5};
+  EXPECT_EQ(record.CString(), reinterpret_cast<char*>(buffer + 1));
+  EXPECT_EQ(record.PString(), buffer);
+  EXPECT_EQ(record.Length(), 5u);
+  EXPECT_EQ(MIVOGetStringContents(&record, &length), reinterpret_cast<char*>(buffer + 1));
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(MIVOGetStringContents(&record, nullptr), reinterpret_cast<char*>(buffer + 1));
+}
+
+TEST_F(PluginTest, ExportedAccessorsAcceptANullRecord) {
+  auto* length = function<unsigned long(MIVOstringStruct*)>("_ZN16MIVOstringStruct6LengthEv");
+  auto* c_string = function<char*(MIVOstringStruct*)>("_ZN16MIVOstringStruct7CStringEv");
+  auto* p_string = function<unsigned char*(MIVOstringStruct*)>("_ZN16MIVOstringStruct7PStringEv");
+  auto* contents = function<char*(MIVOstringStruct*, unsigned int*)>("_Z21MIVOGetStringContentsP16MIVOstringStructPj");
+  EXPECT_EQ(length(nullptr), 0u);
+  EXPECT_STREQ(c_string(nullptr), "");
+  EXPECT_EQ(*p_string(nullptr), 0);
+  unsigned int n = 9;
+  EXPECT_EQ(contents(nullptr, &n), nullptr);
+  EXPECT_EQ(n, 9u);
+  unsigned char buffer[] = "\3abc";
+  MIVOstringStruct record = {0, buffer, 0, 3};
+  EXPECT_EQ(length(&record), 3u);
+  EXPECT_EQ(c_string(&record), reinterpret_cast<char*>(buffer + 1));
+  EXPECT_EQ(p_string(&record), buffer);
+}
+
+}  // namespace

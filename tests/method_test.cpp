@@ -1,0 +1,183 @@
+// The six methods end to end on the stand-in host: host-call order, references, tags, hand-off.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/plugin_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using namespace std::string_literals;
+
+const standin::TextEncodingObject* utf8() { return standin::encoding_named("UTF-8"); }
+
+using MethodTest = EnteredPluginTest;
+
+TEST_F(MethodTest, EncodersTagTheirResultAsASCII) {
+  struct Case {
+    const char* method;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"EncodeBase64", "hello", "aGVsbG8="},
+      {"EncodeBase64", "", ""},
+      {"EncodeQuotedPrintable", "a.b=c", "a=2Eb=3Dc"},
+      {"EncodeQuotedPrintable", "", ""},
+      {"EncodeURLComponent", "Hello, World! ~x", "Hello%2C%20World%21%20%7Ex"},
+      {"EncodeURLComponent", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + testing::PrintToString(c.input));
+    host.clear_events();
+    const Result result = call(c.method, c.input, {76, nullptr});
+    EXPECT_FALSE(result.nil);
+    EXPECT_EQ(result.bytes, c.expected);
+    EXPECT_EQ(result.encoding, 1536u);
+    EXPECT_EQ(host.call_names(), (Strings{"MIVOLockString", "MIVOBuildString", "MIVOUnlockString", "MIVOSetStringEncoding"}));
+  }
+}
+
+TEST_F(MethodTest, DecodersHandTheirBytesToDefineEncoding) {
+  struct Case {
+    const char* method;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"DecodeBase64", "aGVsbG8=", "hello"},
+      {"DecodeBase64", "=", ""},
+      {"DecodeQuotedPrintable", "=41=42", "AB"},
+      {"DecodeQuotedPrintable", "", ""},
+      {"DecodeURLComponent", "%41%42%43", "ABC"},
+      {"DecodeURLComponent", "a%", "a\0"s},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + testing::PrintToString(c.input));
+    host.clear_events();
+    const Result result = call(c.method, c.input, {0, utf8()});
+    EXPECT_EQ(result.bytes, c.expected);
+    EXPECT_EQ(result.encoding, utf8()->code);
+    // The global method is looked up on the first decoder call only.
+    Strings expected = {"MIVOLockString", "MIVOBuildString", "MIVOUnlockString"};
+    if (first) expected.push_back("MIVOLoadGlobalMethod");
+    expected.insert(expected.end(), {"DefineEncoding", "MIVOUnlockString"});
+    EXPECT_EQ(host.call_names(), expected);
+    first = false;
+  }
+}
+
+TEST_F(MethodTest, NilEncodingIsPassedOnAsNil) {
+  EXPECT_EQ(call("DecodeURLComponent", "x", {0, nullptr}).encoding, standin::kNoEncoding);
+  EXPECT_EQ(host.events[host.events.size() - 2].text, "DefineEncoding(s2, nil) = s3");
+}
+
+TEST_F(MethodTest, NilInputGivesNilWithoutAHostCall) {
+  for (const char* method : {"EncodeBase64", "DecodeBase64", "EncodeQuotedPrintable", "DecodeQuotedPrintable",
+                             "EncodeURLComponent", "DecodeURLComponent"}) {
+    SCOPED_TRACE(method);
+    host.clear_events();
+    const standin::Host::Call c = host.call(*host.registered_method(method), nullptr, {76, utf8()});
+    EXPECT_EQ(c.result, nullptr);
+    EXPECT_TRUE(c.faults.empty()) << testing::PrintToString(c.faults);
+    EXPECT_TRUE(host.events.empty());
+  }
+}
+
+TEST_F(MethodTest, WithoutDefineEncodingTheRawStringIsTheResult) {
+  host.settings.missing_keys = {standin::kDefineEncodingKey};
+  for (int i = 0; i < 2; ++i) {
+    host.clear_events();
+    const Result result = call("DecodeQuotedPrintable", "caf=C3=A9", {0, utf8()});
+    EXPECT_EQ(result.bytes, "caf\xC3\xA9");
+    EXPECT_EQ(result.encoding, standin::kNoEncoding);
+    // Asked again on every call while the host lacks it.
+    EXPECT_EQ(host.call_names(), (Strings{"MIVOLockString", "MIVOBuildString", "MIVOUnlockString", "MIVOLoadGlobalMethod"}));
+  }
+}
+
+TEST_F(MethodTest, Base64AsksForTheExactLengthAndWritesItsTerminator) {
+  host.clear_events();
+  EXPECT_EQ(call("EncodeBase64", "abcdefghi", {7, nullptr}).bytes, "YWJj\r\nZGVm\r\nZ2hp\r\n");
+  EXPECT_EQ(host.events[3].text, "MIVOBuildString(null, 18) = s2");
+}
+
+// A host that cannot make the result string: nil, the input released, nothing tagged, and nothing
+// written (the constant empty text a null record reads as is read-only memory).
+class NoResultStringTest : public EnteredPluginTest {
+ protected:
+  void expect_nil_from_every_method() {
+    for (const char* method : {"EncodeBase64", "DecodeBase64", "EncodeQuotedPrintable", "DecodeQuotedPrintable",
+                               "EncodeURLComponent", "DecodeURLComponent"}) {
+      SCOPED_TRACE(method);
+      MIVOstringStruct* data = host.strings.create("QUJD", 4, 0);
+      host.clear_events();
+      const standin::Host::Call c = host.call(*host.registered_method(method), data, {76, utf8()});
+      EXPECT_EQ(c.result, nullptr);
+      EXPECT_TRUE(c.faults.empty()) << testing::PrintToString(c.faults);
+      EXPECT_EQ(host.call_names().back(), "MIVOUnlockString");
+      host.strings.unlock(data);
+    }
+  }
+};
+
+TEST_F(NoResultStringTest, HostWithoutTheRoutine) {
+  host.settings.missing_keys = {"MIVOBuildString"};
+  expect_nil_from_every_method();
+}
+
+TEST_F(NoResultStringTest, RoutineAnswersNull) {
+  host.extra_routines["MIVOBuildString"] =
+      reinterpret_cast<void*>(+[](const char*, int) -> MIVOstringStruct* { return nullptr; });
+  expect_nil_from_every_method();
+}
+
+TEST_F(MethodTest, RoundTripsOfRandomBytes) {
+  std::mt19937 random(2008);
+  const struct {
+    const char* encoder;
+    const char* decoder;
+  } pairs[] = {{"EncodeBase64", "DecodeBase64"},
+               {"EncodeQuotedPrintable", "DecodeQuotedPrintable"},
+               {"EncodeURLComponent", "DecodeURLComponent"}};
+  for (const auto& pair : pairs) {
+    for (int trial = 0; trial < 50; ++trial) {
+      std::string data(random() % 400, '\0');
+      for (char& c : data) c = static_cast<char>(random());
+      const Result encoded = call(pair.encoder, data, {static_cast<int>(random() % 100), nullptr});
+      ASSERT_EQ(call(pair.decoder, encoded.bytes, {0, nullptr}).bytes, data) << pair.encoder;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Hosts built by older compilers keep the stack aligned to 4 bytes only: entry and every method
+// must work whatever the misalignment.
+class MisalignedStackTest : public PluginTest, public testing::WithParamInterface<int> {};
+
+TEST_P(MisalignedStackTest, EntryAndEveryMethod) {
+  host.settings.stack_misalignment = GetParam();
+  enter();
+  ASSERT_EQ(host.registered.size(), 6u);
+  std::string data(5000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 13);
+  const struct {
+    const char* encoder;
+    const char* decoder;
+  } pairs[] = {{"EncodeBase64", "DecodeBase64"},
+               {"EncodeQuotedPrintable", "DecodeQuotedPrintable"},
+               {"EncodeURLComponent", "DecodeURLComponent"}};
+  for (const auto& pair : pairs) {
+    const Result encoded = call(pair.encoder, data, {76, nullptr});
+    EXPECT_EQ(call(pair.decoder, encoded.bytes, {0, utf8()}).bytes, data) << pair.encoder;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StackOffsets, MisalignedStackTest, testing::Values(0, 4, 8, 12));
+
+}  // namespace
