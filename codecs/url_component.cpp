@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "codecs/x86/dispatch.h"
+
 namespace codecs::url_component {
 namespace {
 
@@ -122,9 +124,27 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
 
 }  // namespace scalar
 
-uint64_t encoded_size(const uint8_t* in, size_t n) { return scalar::encoded_size(in, n); }
-void encode(const uint8_t* in, size_t n, uint8_t* out) { scalar::encode(in, n, out); }
-uint64_t decoded_size(const uint8_t* in, size_t n) { return scalar::decoded_size(in, n); }
-void decode(const uint8_t* in, size_t n, uint8_t* out) { scalar::decode(in, n, out); }
+// Below this many input bytes a kernel would spend more on its set-up and tail than it saves.
+constexpr size_t kKernelMinimum = 32;
+
+uint64_t encoded_size(const uint8_t* in, size_t n) {
+    if (n < kKernelMinimum) return scalar::encoded_size(in, n);
+    return x86::url_component_kernels().encoded_size(in, n);
+}
+
+void encode(const uint8_t* in, size_t n, uint8_t* out) {
+    if (n < kKernelMinimum) return scalar::encode(in, n, out);
+    x86::url_component_kernels().encode(in, n, out);
+}
+
+uint64_t decoded_size(const uint8_t* in, size_t n) {
+    if (n < kKernelMinimum) return scalar::decoded_size(in, n);
+    return x86::url_component_kernels().decoded_size(in, n);
+}
+
+void decode(const uint8_t* in, size_t n, uint8_t* out) {
+    if (n < kKernelMinimum) return scalar::decode(in, n, out);
+    x86::url_component_kernels().decode(in, n, out);
+}
 
 }  // namespace codecs::url_component

@@ -10,8 +10,8 @@
 
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
-#include "codecs/x86/quoted_printable_kernels.h"
-#include "codecs/x86/url_component_kernels.h"
+#include "codecs/x86/cpu.h"
+#include "codecs/x86/dispatch.h"
 #include "tests/codec_harness.h"
 
 namespace {
@@ -24,7 +24,7 @@ struct Transform {
 };
 
 struct Kernel {
-  const char* name;
+  std::string name;
   bool supported;
   Transform reference;
   Transform vector;
@@ -33,24 +33,25 @@ struct Kernel {
 void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
 
 std::vector<Kernel> all_kernels() {
-  namespace qp = codecs::quoted_printable;
-  namespace url = codecs::url_component;
-  const bool ssse3 = __builtin_cpu_supports("ssse3");
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  const Transform url_encode{url::scalar::encoded_size, url::scalar::encode};
-  const Transform url_decode{url::scalar::decoded_size, url::scalar::decode};
-  const Transform qp_encode{qp::scalar::encoded_size, qp::scalar::encode};
-  const Transform qp_decode{qp::scalar::decoded_size, qp::scalar::decode};
-  return {
-      {"QpEncodeSsse3", ssse3, qp_encode, {qp::ssse3::encoded_size, qp::ssse3::encode}},
-      {"QpDecodeSsse3", ssse3, qp_decode, {qp::ssse3::decoded_size, qp::ssse3::decode}},
-      {"QpEncodeAvx2", avx2, qp_encode, {qp::avx2::encoded_size, qp::avx2::encode}},
-      {"QpDecodeAvx2", avx2, qp_decode, {qp::avx2::decoded_size, qp::avx2::decode}},
-      {"UrlEncodeSsse3", ssse3, url_encode, {url::ssse3::encoded_size, url::ssse3::encode}},
-      {"UrlDecodeSsse3", ssse3, url_decode, {url::ssse3::decoded_size, url::ssse3::decode}},
-      {"UrlEncodeAvx2", avx2, url_encode, {url::avx2::encoded_size, url::avx2::encode}},
-      {"UrlDecodeAvx2", avx2, url_decode, {url::avx2::decoded_size, url::avx2::decode}},
-  };
+  namespace x86 = codecs::x86;
+  std::vector<Kernel> kernels;
+  for (const x86::SimdLevel level : {x86::SimdLevel::kSsse3, x86::SimdLevel::kAvx2}) {
+    const bool supported = level <= x86::detected_level();
+    const std::string suffix = level == x86::SimdLevel::kSsse3 ? "Ssse3" : "Avx2";
+    const x86::TextCodecKernels& scalar_qp = x86::quoted_printable_kernels(x86::SimdLevel::kScalar);
+    const x86::TextCodecKernels& scalar_url = x86::url_component_kernels(x86::SimdLevel::kScalar);
+    const x86::TextCodecKernels& qp = x86::quoted_printable_kernels(level);
+    const x86::TextCodecKernels& url = x86::url_component_kernels(level);
+    kernels.push_back({"QpEncode" + suffix, supported, {scalar_qp.encoded_size, scalar_qp.encode},
+                       {qp.encoded_size, qp.encode}});
+    kernels.push_back({"QpDecode" + suffix, supported, {scalar_qp.decoded_size, scalar_qp.decode},
+                       {qp.decoded_size, qp.decode}});
+    kernels.push_back({"UrlEncode" + suffix, supported, {scalar_url.encoded_size, scalar_url.encode},
+                       {url.encoded_size, url.encode}});
+    kernels.push_back({"UrlDecode" + suffix, supported, {scalar_url.decoded_size, scalar_url.decode},
+                       {url.decoded_size, url.decode}});
+  }
+  return kernels;
 }
 
 // The bytes either codec treats apart from plain text, and plain bytes beside them.
@@ -93,7 +94,7 @@ class TextKernel : public testing::TestWithParam<Kernel> {
 
 // Random text over the alphabet at every length, at every alignment of input and of output.
 TEST_P(TextKernel, EveryLengthAndAlignmentMatchesScalar) {
-  std::mt19937 rng(GetParam().name[0]);
+  std::mt19937 rng(static_cast<uint32_t>(GetParam().name.size()));
   std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
   for (size_t length = 0; length <= 300; ++length) {
     Bytes input(length);

@@ -11,7 +11,9 @@
 
 #include "codecs/quoted_printable_walk.h"
 
-namespace codecs::quoted_printable::runs {
+namespace codecs::x86::quoted_printable_runs {
+
+namespace walk = quoted_printable::walk;
 
 // The lowest level of the kernels that call them, so that both can inline them.
 #define QP_RUN_INLINE inline __attribute__((always_inline, target("ssse3")))
@@ -96,4 +98,4 @@ QP_RUN_INLINE void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned
 
 #undef QP_RUN_INLINE
 
-}  // namespace codecs::quoted_printable::runs
+}  // namespace codecs::x86::quoted_printable_runs

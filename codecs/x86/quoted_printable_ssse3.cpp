@@ -1,11 +1,14 @@
 #include <tmmintrin.h>
 
-#include "codecs/quoted_printable.h"
 #include "codecs/x86/quoted_printable_kernels.h"
+#include "codecs/x86/kernel_entry.h"
 #include "codecs/x86/quoted_printable_runs.h"
 
-namespace codecs::quoted_printable::ssse3 {
+namespace codecs::x86::ssse3 {
 namespace {
+
+namespace walk = quoted_printable::walk;
+namespace runs = quoted_printable_runs;
 
 #define QP_SSSE3_INLINE inline __attribute__((always_inline, target("ssse3")))
 
@@ -46,7 +49,8 @@ template <class Sink>
 __attribute__((target("ssse3"))) void decode_chunks(const uint8_t* in, size_t n, Sink& sink) {
   size_t i = 0;
   size_t run_start = 0;
-  while (n - i >= 16) {
+  // An escape at the end of a chunk may take i up to two bytes past the input.
+  while (i + 16 <= n) {
     const __m128i bytes = load16(in + i);
     const __m128i rule_bytes =
         _mm_or_si128(either(bytes, '\r', '\n'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
@@ -61,26 +65,26 @@ __attribute__((target("ssse3"))) void decode_chunks(const uint8_t* in, size_t n,
 
 }  // namespace
 
-uint64_t encoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t quoted_printable_encoded_size(const uint8_t* in, size_t n) {
   walk::CountingSink sink;
   encode_chunks(in, n, sink);
   return sink.count;
 }
 
-void encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3") void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
   walk::WritingSink sink{out};
   encode_chunks(in, n, sink);
 }
 
-uint64_t decoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t quoted_printable_decoded_size(const uint8_t* in, size_t n) {
   walk::CountingSink sink;
   decode_chunks(in, n, sink);
   return sink.count;
 }
 
-void decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3") void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out) {
   walk::WritingSink sink{out};
   decode_chunks(in, n, sink);
 }
 
-}  // namespace codecs::quoted_printable::ssse3
+}  // namespace codecs::x86::ssse3

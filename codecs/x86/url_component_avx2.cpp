@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "codecs/x86/url_component_chunks.h"
+#include "codecs/x86/url_component_steps.h"
 #include "codecs/x86/url_component_kernels.h"
+#include "codecs/x86/kernel_entry.h"
 
 // 32-byte chunks here; what is left over, and chunks that need their escapes worked out, go
 // through the 16-byte steps of the SSSE3 level.
-namespace codecs::url_component::avx2 {
-using namespace chunks;
+namespace codecs::x86::avx2 {
+using namespace url_component_steps;
 
 namespace {
 
@@ -71,7 +72,7 @@ URL_AVX2_INLINE uint8_t* decode_half(const uint8_t* in, unsigned percents, unsig
 
 }  // namespace
 
-__attribute__((target("avx2"))) uint64_t encoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
   uint64_t escapes = 0;
   size_t i = 0;
   while (n - i >= 32) {
@@ -81,10 +82,10 @@ __attribute__((target("avx2"))) uint64_t encoded_size(const uint8_t* in, size_t 
     for (; i < block_end; i += 32) counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
     escapes += sum_bytes32(counters);
   }
-  return i + 2 * escapes + ssse3::encoded_size(in + i, n - i);
+  return i + 2 * escapes + ssse3::url_component_encoded_size(in + i, n - i);
 }
 
-__attribute__((target("avx2"))) void encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // stores past a chunk's output stay inside the buffer.
@@ -100,10 +101,10 @@ __attribute__((target("avx2"))) void encode(const uint8_t* in, size_t n, uint8_t
     out = encode_half<0>(bytes, n, escaped, out);
     out = encode_half<1>(bytes, n, escaped, out);
   }
-  ssse3::encode(in + i, n - i, out);
+  ssse3::url_component_encode(in + i, n - i, out);
 }
 
-__attribute__((target("avx2"))) uint64_t decoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
   uint64_t count = 0;
   unsigned carry = 0;
   size_t i = 0;
@@ -118,10 +119,10 @@ __attribute__((target("avx2"))) uint64_t decoded_size(const uint8_t* in, size_t 
   }
   // An escape begun in the last chunk may have had its digit positions cut off by the end.
   i = std::min(i + carry, n);
-  return count + ssse3::decoded_size(in + i, n - i);
+  return count + ssse3::url_component_decoded_size(in + i, n - i);
 }
 
-__attribute__((target("avx2"))) void decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("avx2") void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
   unsigned carry = 0;
   size_t i = 0;
   // Each output byte takes at most three input bytes, so while 96 remain a chunk's stores stay
@@ -138,7 +139,7 @@ __attribute__((target("avx2"))) void decode(const uint8_t* in, size_t n, uint8_t
     out = decode_half(in + i + 16, percents >> 16, carry, out);
   }
   i += carry;
-  ssse3::decode(in + i, n - i, out);
+  ssse3::url_component_decode(in + i, n - i, out);
 }
 
-}  // namespace codecs::url_component::avx2
+}  // namespace codecs::x86::avx2

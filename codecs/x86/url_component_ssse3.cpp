@@ -1,13 +1,14 @@
 #include <algorithm>
 
 #include "codecs/url_component.h"
-#include "codecs/x86/url_component_chunks.h"
+#include "codecs/x86/url_component_steps.h"
 #include "codecs/x86/url_component_kernels.h"
+#include "codecs/x86/kernel_entry.h"
 
-namespace codecs::url_component::ssse3 {
-using namespace chunks;
+namespace codecs::x86::ssse3 {
+using namespace url_component_steps;
 
-__attribute__((target("ssse3"))) uint64_t encoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
   uint64_t escapes = 0;
   size_t i = 0;
   while (n - i >= 16) {
@@ -19,10 +20,10 @@ __attribute__((target("ssse3"))) uint64_t encoded_size(const uint8_t* in, size_t
     }
     escapes += sum_bytes(counters);
   }
-  return i + 2 * escapes + scalar::encoded_size(in + i, n - i);
+  return i + 2 * escapes + url_component::scalar::encoded_size(in + i, n - i);
 }
 
-__attribute__((target("ssse3"))) void encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3") void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // stores past a chunk's output stay inside the buffer.
@@ -37,10 +38,10 @@ __attribute__((target("ssse3"))) void encode(const uint8_t* in, size_t n, uint8_
       out = expand_escapes(bytes, n, escaped, out);
     }
   }
-  scalar::encode(in + i, n - i, out);
+  url_component::scalar::encode(in + i, n - i, out);
 }
 
-__attribute__((target("ssse3"))) uint64_t decoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
   uint64_t count = 0;
   unsigned carry = 0;
   size_t i = 0;
@@ -50,10 +51,10 @@ __attribute__((target("ssse3"))) uint64_t decoded_size(const uint8_t* in, size_t
   }
   // An escape begun in the last chunk may have had its digit positions cut off by the end.
   i = std::min(i + carry, n);
-  return count + scalar::decoded_size(in + i, n - i);
+  return count + url_component::scalar::decoded_size(in + i, n - i);
 }
 
-__attribute__((target("ssse3"))) void decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3") void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
   unsigned carry = 0;
   size_t i = 0;
   // Each output byte takes at most three input bytes, so while 48 remain a chunk's 16-byte
@@ -69,7 +70,7 @@ __attribute__((target("ssse3"))) void decode(const uint8_t* in, size_t n, uint8_
     }
   }
   i += carry;
-  scalar::decode(in + i, n - i, out);
+  url_component::scalar::decode(in + i, n - i, out);
 }
 
-}  // namespace codecs::url_component::ssse3
+}  // namespace codecs::x86::ssse3

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace codecs::url_component::chunks {
+namespace codecs::x86::url_component_steps {
 
 #define URL_CHUNK_INLINE inline __attribute__((always_inline, target("ssse3")))
 
@@ -222,4 +222,4 @@ URL_CHUNK_INLINE unsigned percent_mask(__m128i bytes) {
 
 #undef URL_CHUNK_INLINE
 
-}  // namespace codecs::url_component::chunks
+}  // namespace codecs::x86::url_component_steps
