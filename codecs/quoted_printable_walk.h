@@ -131,7 +131,7 @@ QP_WALK_INLINE void encode_unit(const uint8_t* in, size_t n, size_t& i, int& col
 
 // Encodes in[i, n), the line holding `column` characters so far.
 template <class Sink>
-void encode_walk(const uint8_t* in, size_t n, size_t i, int column, Sink& sink) {
+QP_WALK_INLINE void encode_walk(const uint8_t* in, size_t n, size_t i, int column, Sink& sink) {
   while (i < n) encode_unit(in, n, i, column, sink);
 }
 
@@ -222,7 +222,7 @@ QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& 
 
 // Decodes in[i, n), the whitespace in[run_start, i) still pending.
 template <class Sink>
-void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sink) {
+QP_WALK_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sink) {
   while (i < n) decode_unit(in, n, i, run_start, sink);
   // Whitespace at the end of the input is dropped like at a line end.
 }

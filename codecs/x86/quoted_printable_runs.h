@@ -3,13 +3,14 @@
 // its front in one go, then hand the byte that ends the run to the scalar unit rules. Only the
 // kernel files include this.
 #pragma once
-#include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/escape_expansion.h"
 
 namespace codecs::x86::quoted_printable_runs {
 
@@ -18,32 +19,63 @@ namespace walk = quoted_printable::walk;
 // The lowest level of the kernels that call them, so that both can inline them.
 #define QP_RUN_INLINE inline __attribute__((always_inline, target("ssse3")))
 
-// Length of the run of set bits at the bottom of `mask`, at most `width`.
-QP_RUN_INLINE unsigned leading_ones(uint32_t mask, unsigned width) {
-  return mask == (width == 32 ? 0xFFFFFFFFu : (1u << width) - 1) ? width
-                                                                 : static_cast<unsigned>(__builtin_ctz(~mask));
+// Index of the lowest set bit of a mask of `width` bits, `width` when none is set.
+QP_RUN_INLINE unsigned lowest_bit(uint32_t mask, unsigned width) {
+  return mask != 0 ? static_cast<unsigned>(__builtin_ctz(mask)) : width;
 }
 
-// Encoder: bit j of `literals` says in[i + j] is written as itself whatever column it lands in,
-// and a writing kernel has already stored the `width` bytes at the output. The line takes as
-// much of the run as fits; the byte after a shorter run goes through the unit rules. The kernel
-// leaves at least one input byte after the chunk, so a full line always has input after it.
+// Encoder: how many of the `width` units at in[i] go onto the current line as they are, from
+// what a kernel found if all of them did: bit j of `hard_breaks` marks a CR LF, of
+// `late_escapes` an escape that would start at column 68 or later, of `full_lines` a unit that
+// would end at column 75 or later.
+struct LineRun {
+  unsigned units;
+  bool ends_line;  // a soft break follows; otherwise the unit after them, if any, is a CR LF
+};
+QP_RUN_INLINE LineRun line_run(uint32_t hard_breaks, uint32_t late_escapes, uint32_t full_lines,
+                               unsigned width) {
+  const unsigned hard_break = lowest_bit(hard_breaks, width);
+  const unsigned late_escape = lowest_bit(late_escapes, width);
+  const unsigned after_full_line = lowest_bit(full_lines, width) + 1;
+  // A CR LF is copied with no break before it, unless the line is already full.
+  if (hard_break <= late_escape && hard_break < after_full_line) return {hard_break, false};
+  return {late_escape < after_full_line ? late_escape : after_full_line, true};
+}
+
+// Takes a line run whose output a writing kernel has already stored; ends[j] is the column after
+// unit j. The kernel leaves input after the chunk, so a full line always has a soft break after
+// it.
 template <class Sink>
-QP_RUN_INLINE void take_literal_run(uint32_t literals, unsigned width, const uint8_t* in, size_t n,
-                                    size_t& i, int& column, Sink& sink) {
-  const unsigned run = leading_ones(literals, width);
-  const unsigned room = static_cast<unsigned>(walk::kUnitBreakColumn - column);
-  if (run >= room) {
-    sink.skip(room);
-    i += room;
+QP_RUN_INLINE void take_line_run(LineRun run, const uint8_t* ends, unsigned width, const uint8_t* in,
+                                 size_t n, size_t& i, int& column, Sink& sink) {
+  if (run.units > 0) {
+    sink.skip(static_cast<size_t>(ends[run.units - 1] - column));
+    column = ends[run.units - 1];
+    i += run.units;
+  }
+  if (run.ends_line) {
     walk::soft_break(sink);
     column = 0;
+  } else if (run.units < width) {
+    walk::encode_unit(in, n, i, column, sink);
+  }
+}
+
+// Encoder, for a chunk of `width` literals that a writing kernel has already stored: the line
+// takes as many as fit, then a soft break if it is full.
+template <class Sink>
+QP_RUN_INLINE void take_literals(unsigned width, size_t& i, int& column, Sink& sink) {
+  const unsigned room = static_cast<unsigned>(walk::kUnitBreakColumn - column);
+  if (room > width) {
+    sink.skip(width);
+    i += width;
+    column += static_cast<int>(width);
     return;
   }
-  sink.skip(run);
-  i += run;
-  column += static_cast<int>(run);
-  if (run < width) walk::encode_unit(in, n, i, column, sink);
+  sink.skip(room);
+  i += room;
+  walk::soft_break(sink);
+  column = 0;
 }
 
 // Copies len bytes without touching a byte outside either range: a decoder's output has no
@@ -75,6 +107,8 @@ QP_RUN_INLINE void copy_exact(uint8_t* out, const uint8_t* from, size_t len) {
   }
 }
 
+QP_RUN_INLINE bool is_rule_byte(uint8_t b) { return b == '=' || b == walk::kCR || b == walk::kLF; }
+
 // Decoder: bit j of `rule_bytes` marks "=", CR or LF at in[i + j], bit j of `spaces` a space or
 // tab. Everything before the first rule byte is copied, the pending whitespace before it too,
 // except the spaces and tabs at the end of it, which stay pending; the rule byte goes through
@@ -83,7 +117,7 @@ template <class Sink>
 QP_RUN_INLINE void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned width,
                                   const uint8_t* in, size_t n, size_t& i, size_t& run_start,
                                   Sink& sink) {
-  const unsigned plain = rule_bytes == 0 ? width : static_cast<unsigned>(__builtin_ctz(rule_bytes));
+  const unsigned plain = lowest_bit(rule_bytes, width);
   const uint32_t before_rule = plain == 32 ? 0xFFFFFFFFu : (1u << plain) - 1;
   const uint32_t kept = ~spaces & before_rule;
   if (kept != 0) {
@@ -93,7 +127,102 @@ QP_RUN_INLINE void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned
     run_start = end;
   }
   i += plain;
-  if (plain < width) walk::decode_unit(in, n, i, run_start, sink);
+  if (plain == width) return;
+  // Rule bytes come in runs (CR LF, "=XX=XX"): the rules take them without a new chunk each.
+  do {
+    walk::decode_unit(in, n, i, run_start, sink);
+  } while (i < n && is_rule_byte(in[i]));
+}
+
+// ---- 16-byte steps, the whole of the SSSE3 kernels and the tail of the AVX2 ones ----
+
+QP_RUN_INLINE __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+QP_RUN_INLINE __m128i either(__m128i bytes, char a, char b) {
+  return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
+}
+
+// 0xFF where a byte is written as itself: printable ASCII but "=" and ".", and a space or tab
+// that `next` (the bytes one further on) shows is not followed by CR or LF.
+QP_RUN_INLINE __m128i literal_bytes(__m128i bytes, __m128i next) {
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')),
+                                          _mm_cmpgt_epi8(_mm_set1_epi8(127), bytes));
+  const __m128i literal = _mm_andnot_si128(either(bytes, '=', '.'), printable);
+  return _mm_or_si128(literal, _mm_andnot_si128(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
+}
+
+// 0xFF where a column (unsigned) is at least `limit`.
+QP_RUN_INLINE __m128i at_least(__m128i columns, int limit) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(columns, _mm_set1_epi8(static_cast<char>(limit))), columns);
+}
+
+QP_RUN_INLINE __m128i prefix_sums(__m128i v) {
+  v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+  v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+  v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+  return _mm_add_epi8(v, _mm_slli_si128(v, 8));
+}
+
+QP_RUN_INLINE unsigned mask_of(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+// Writes 16 units, the literals as themselves and the rest as escapes; returns the end of their
+// output. Stores may reach escape_expansion::kExpansionOverrun bytes past it.
+QP_RUN_INLINE uint8_t* write_units(__m128i bytes, __m128i literal, uint8_t* out) {
+  if (mask_of(literal) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    return out + 16;
+  }
+  const __m128i escaped = _mm_cmpeq_epi8(literal, _mm_setzero_si128());
+  return escape_expansion::expand_escapes(bytes, escape_expansion::nibbles(bytes), escaped, '=', out);
+}
+
+// An escape's expansion writes up to 3 bytes per unit and a group's store runs past that; every
+// input byte yields at least one output byte, so while this much input remains a chunk's
+// stores stay inside the output (and the byte after the chunk can be read).
+constexpr size_t kEncodeChunkInput16 = 16 * 3 + escape_expansion::kExpansionOverrun + 1;
+
+template <class Sink>
+QP_RUN_INLINE void encode_steps16(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
+  while (n - i >= kEncodeChunkInput16) {
+    const __m128i bytes = load16(in + i);
+    const __m128i next = load16(in + i + 1);
+    const __m128i literal = literal_bytes(bytes, next);
+    if (mask_of(literal) == 0xFFFF) {
+      if constexpr (Sink::kWrites) _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.out), bytes);
+      take_literals(16, i, column, sink);
+      continue;
+    }
+    // 1 for a literal, 3 for an escape.
+    const __m128i lengths = _mm_add_epi8(_mm_set1_epi8(3), _mm_add_epi8(literal, literal));
+    const __m128i ends = _mm_add_epi8(prefix_sums(lengths), _mm_set1_epi8(static_cast<char>(column)));
+    const __m128i starts = _mm_sub_epi8(ends, lengths);
+    const __m128i hard_breaks =
+        _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
+    alignas(16) uint8_t end_columns[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(end_columns), ends);
+    const LineRun run = line_run(
+        mask_of(hard_breaks), mask_of(_mm_andnot_si128(literal, at_least(starts, walk::kEscapeBreakColumn))),
+        mask_of(at_least(ends, walk::kUnitBreakColumn)), 16);
+    if constexpr (Sink::kWrites) {
+      if (run.units > 0) write_units(bytes, literal, sink.out);
+    }
+    take_line_run(run, end_columns, 16, in, n, i, column, sink);
+  }
+}
+
+template <class Sink>
+QP_RUN_INLINE void decode_steps16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
+                                  Sink& sink) {
+  // An escape at the end of a chunk may take i up to two bytes past the input.
+  while (i + 16 <= n) {
+    const __m128i bytes = load16(in + i);
+    const __m128i rule_bytes =
+        _mm_or_si128(either(bytes, '\r', '\n'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
+    take_plain_run(mask_of(rule_bytes), mask_of(either(bytes, ' ', '\t')), 16, in, n, i, run_start,
+                   sink);
+  }
 }
 
 #undef QP_RUN_INLINE

@@ -1,6 +1,5 @@
 #include <immintrin.h>
 
-#include <algorithm>
 
 #include "codecs/x86/url_component_steps.h"
 #include "codecs/x86/url_component_kernels.h"
@@ -58,7 +57,7 @@ URL_AVX2_INLINE uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped
   }
   return expand_escapes(half_bytes,
                         {_mm256_extracti128_si256(n.low, half), _mm256_extracti128_si256(n.high, half)},
-                        half_escaped, out);
+                        half_escaped, '%', out);
 }
 
 URL_AVX2_INLINE uint8_t* decode_half(const uint8_t* in, unsigned percents, unsigned& carry,
@@ -77,7 +76,7 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t*
   size_t i = 0;
   while (n - i >= 32) {
     // Byte counters hold up to 255 chunks before they are summed.
-    const size_t block_end = i + 32 * std::min<size_t>((n - i) / 32, 255);
+    const size_t block_end = i + 32 * ((n - i) / 32 < 255 ? (n - i) / 32 : 255);
     __m256i counters = _mm256_setzero_si256();
     for (; i < block_end; i += 32) counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
     escapes += sum_bytes32(counters);
@@ -118,7 +117,7 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_decoded_size(const uint8_t*
     }
   }
   // An escape begun in the last chunk may have had its digit positions cut off by the end.
-  i = std::min(i + carry, n);
+  i = i + carry < n ? i + carry : n;
   return count + ssse3::url_component_decoded_size(in + i, n - i);
 }
 

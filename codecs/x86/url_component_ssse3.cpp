@@ -1,4 +1,3 @@
-#include <algorithm>
 
 #include "codecs/url_component.h"
 #include "codecs/x86/url_component_steps.h"
@@ -13,7 +12,7 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_encoded_size(const uint8_t
   size_t i = 0;
   while (n - i >= 16) {
     // Byte counters hold up to 255 chunks before they are summed.
-    const size_t block_end = i + 16 * std::min<size_t>((n - i) / 16, 255);
+    const size_t block_end = i + 16 * ((n - i) / 16 < 255 ? (n - i) / 16 : 255);
     __m128i counters = _mm_setzero_si128();
     for (; i < block_end; i += 16) {
       counters = _mm_sub_epi8(counters, escaped_bytes(nibbles(load16(in + i))));
@@ -35,7 +34,7 @@ QUORVANE_KERNEL_ENTRY("ssse3") void url_component_encode(const uint8_t* in, size
       store16(out, bytes);
       out += 16;
     } else {
-      out = expand_escapes(bytes, n, escaped, out);
+      out = expand_escapes(bytes, n, escaped, '%', out);
     }
   }
   url_component::scalar::encode(in + i, n - i, out);
@@ -50,7 +49,7 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_decoded_size(const uint8_t
     count += (percents | carry) == 0 ? 16 : decoded_count(percents, carry);
   }
   // An escape begun in the last chunk may have had its digit positions cut off by the end.
-  i = std::min(i + carry, n);
+  i = i + carry < n ? i + carry : n;
   return count + url_component::scalar::decoded_size(in + i, n - i);
 }
 
