@@ -44,8 +44,7 @@ URL_CHUNK_INLINE uint32_t sum_bytes(__m128i counters) {
 struct WalkStep {
   uint8_t escape_starts;  // positions whose "%" begins an escape
   uint8_t kept;           // positions that yield an output byte: all but the digit positions
-  uint8_t kept_count;
-  uint8_t carry;  // digit positions of the last escape that lie past these eight
+  uint8_t carry;          // digit positions of the last escape that lie past these eight
 };
 // Raw arrays, as in escape_expansion.h.
 struct WalkSteps {
@@ -63,7 +62,6 @@ constexpr WalkSteps kWalkSteps = [] {
           continue;
         }
         s.kept |= static_cast<uint8_t>(1 << j);
-        ++s.kept_count;
         if (percents >> j & 1) {
           s.escape_starts |= static_cast<uint8_t>(1 << j);
           digits_left = 2;
@@ -115,31 +113,58 @@ URL_CHUNK_INLINE void pack_kept(__m128i bytes, unsigned kept, uint8_t* out) {
                    _mm_shuffle_epi8(bytes, load16(kPackKept.by_kept[kept])));
 }
 
+struct BitCounts {
+  uint8_t of[256];
+};
+constexpr BitCounts kBitCounts = [] {
+  BitCounts counts{};
+  for (unsigned b = 1; b < 256; ++b) counts.of[b] = static_cast<uint8_t>(counts.of[b >> 1] + (b & 1));
+  return counts;
+}();
+
+// The decode walk over 16 positions, given which of them hold "%" and the carry.
+struct ChunkWalk {
+  unsigned escape_starts;
+  unsigned kept;   // positions that yield an output byte: all but the digit positions
+  unsigned carry;  // digit positions of the last escape that lie past the chunk
+};
+URL_CHUNK_INLINE ChunkWalk walk_chunk(unsigned percents, unsigned carry) {
+  // Escapes seldom overlap: when no "%" lies within two positions of another, each one past the
+  // carried digits starts an escape, and the chain of table lookups is not needed.
+  if ((percents & (percents >> 1 | percents >> 2)) == 0) {
+    const unsigned starts = percents & (0xFFFFu << carry);
+    const unsigned digits = ((1u << carry) - 1) | starts << 1 | starts << 2;
+    return {starts, ~digits & 0xFFFF, (digits >> 16 & 1) + (digits >> 17)};
+  }
+  const WalkStep& low = kWalkSteps.by_carry_and_percents[carry][percents & 0xFF];
+  const WalkStep& high = kWalkSteps.by_carry_and_percents[low.carry][percents >> 8];
+  return {low.escape_starts | unsigned{high.escape_starts} << 8, low.kept | unsigned{high.kept} << 8,
+          high.carry};
+}
+
 // Decodes the 16 positions at `in` (the walk at a step boundary once `carry` digit positions
 // are skipped) that hold a "%" or a carry; reads up to in[17]. Stores reach up to 16 bytes past
 // `out`; returns the end of the chunk's output.
 URL_CHUNK_INLINE uint8_t* decode_escapes(const uint8_t* in, unsigned percents, unsigned& carry,
                                          uint8_t* out) {
-  const WalkStep& low = kWalkSteps.by_carry_and_percents[carry][percents & 0xFF];
-  const WalkStep& high = kWalkSteps.by_carry_and_percents[low.carry][percents >> 8];
-  carry = high.carry;
+  const ChunkWalk walk = walk_chunk(percents, carry);
+  carry = walk.carry;
   const __m128i values = _mm_or_si128(_mm_slli_epi16(hex_values(load16(in + 1)), 4),
                                       hex_values(load16(in + 2)));
-  const __m128i starts = bytes_of_mask(low.escape_starts | unsigned{high.escape_starts} << 8);
+  const __m128i starts = bytes_of_mask(walk.escape_starts);
   const __m128i bytes =
       _mm_or_si128(_mm_and_si128(starts, values), _mm_andnot_si128(starts, load16(in)));
-  pack_kept(bytes, low.kept, out);
-  out += low.kept_count;
-  pack_kept(_mm_srli_si128(bytes, 8), high.kept, out);
-  return out + high.kept_count;
+  pack_kept(bytes, walk.kept & 0xFF, out);
+  out += kBitCounts.of[walk.kept & 0xFF];
+  pack_kept(_mm_srli_si128(bytes, 8), walk.kept >> 8, out);
+  return out + kBitCounts.of[walk.kept >> 8];
 }
 
 // Output bytes of 16 positions, carried as in decode_escapes.
 URL_CHUNK_INLINE unsigned decoded_count(unsigned percents, unsigned& carry) {
-  const WalkStep& low = kWalkSteps.by_carry_and_percents[carry][percents & 0xFF];
-  const WalkStep& high = kWalkSteps.by_carry_and_percents[low.carry][percents >> 8];
-  carry = high.carry;
-  return unsigned{low.kept_count} + high.kept_count;
+  const ChunkWalk walk = walk_chunk(percents, carry);
+  carry = walk.carry;
+  return unsigned{kBitCounts.of[walk.kept & 0xFF]} + kBitCounts.of[walk.kept >> 8];
 }
 
 URL_CHUNK_INLINE unsigned percent_mask(__m128i bytes) {
