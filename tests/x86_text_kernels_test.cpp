@@ -140,6 +140,25 @@ TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesScalar) {
   }
 }
 
+// Runs of escapes, then whitespace, then what decides the whitespace's fate, at every offset: a
+// chunk then yields anywhere from 0 to 16 bytes, some of them held back.
+TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchScalar) {
+  for (const std::string escape : {"=41", "%41"}) {
+    for (const std::string end : {"x", "\r\n", "=\r\n", "=41", ""}) {
+      for (size_t escapes = 0; escapes <= 6; ++escapes) {
+        for (size_t spaces = 0; spaces <= 17; ++spaces) {
+          const std::string text = codec_harness::repeat(escapes, escape) + std::string(spaces, ' ') + end;
+          for (size_t offset = 0; offset < 32; ++offset) {
+            const std::string input = std::string(offset, 'a') + text + std::string(40, 'b');
+            expect_same(Bytes(input.begin(), input.end()), 0, 0);
+          }
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // Encoded text is dense in escapes, the case where decoders write least per input byte and
 // stores past a chunk's output come closest to the end.
 TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesScalar) {

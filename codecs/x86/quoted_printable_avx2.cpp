@@ -101,9 +101,14 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
   // An escape at the end of a chunk may take i up to two bytes past the input.
   while (i + 32 <= n) {
     const __m256i bytes = load32(in + i);
-    const __m256i rule_bytes = _mm256_or_si256(either(bytes, '\r', '\n'),
-                                               _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
-    runs::take_plain_run(mask_of(rule_bytes), mask_of(either(bytes, ' ', '\t')), 32, in, n, i,
+    const uint32_t line_ends = mask_of(either(bytes, '\r', '\n'));
+    const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
+    // Escapes go 16 bytes at a time, decoded in registers where no line end is near.
+    if (equals != 0) {
+      runs::decode_step16(in, n, i, run_start, sink);
+      continue;
+    }
+    runs::take_plain_run(line_ends | equals, mask_of(either(bytes, ' ', '\t')), 32, in, n, i,
                          run_start, sink);
   }
   runs::decode_steps16(in, n, i, run_start, sink);

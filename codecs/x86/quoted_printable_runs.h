@@ -11,6 +11,7 @@
 
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/escape_expansion.h"
+#include "codecs/x86/escape_walk.h"
 
 namespace codecs::x86::quoted_printable_runs {
 
@@ -212,17 +213,55 @@ QP_RUN_INLINE void encode_steps16(const uint8_t* in, size_t n, size_t& i, int& c
   }
 }
 
+// Decoder: a chunk at in[i] with no pending whitespace before it, no CR or LF in it and an "="
+// is decoded whole when no "=" of it is followed by a line end (a soft break): every byte but
+// the escapes' digits is written, each escape as its byte, except the spaces and tabs at its end,
+// which stay pending. Returns false, having done nothing, when the chunk is not so. Reads
+// in[i, i + 18).
+template <class Sink>
+QP_RUN_INLINE bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigned spaces, size_t& i,
+                                     size_t& run_start, Sink& sink) {
+  const escape_walk::ChunkWalk walk = escape_walk::walk_chunk(equals, 0);
+  // The first digit of every other escape lies inside the chunk.
+  if ((walk.escape_starts & 0x8000) != 0 && (in[i + 16] == walk::kCR || in[i + 16] == walk::kLF)) {
+    return false;
+  }
+  // Not empty: the first "=" starts an escape.
+  const unsigned non_spaces = walk.kept & ~spaces;
+  const unsigned written = walk.kept & ((2u << (31 - __builtin_clz(non_spaces))) - 1);
+  const unsigned trailing_spaces = walk.kept & ~written;
+  const unsigned count = escape_walk::bit_count16(written);
+  if constexpr (Sink::kWrites) {
+    const __m128i bytes = escape_walk::with_escape_values(in + i, walk.escape_starts);
+    escape_walk::store_exact(escape_walk::pack_kept16(bytes, written), count, sink.out);
+  }
+  sink.skip(count);
+  run_start = trailing_spaces != 0 ? i + static_cast<unsigned>(__builtin_ctz(trailing_spaces))
+                                   : i + 16 + walk.carry;
+  i += 16 + walk.carry;
+  return true;
+}
+
+// One 16-byte step of the decoder. An escape at the end of a chunk may take i up to two bytes
+// past the input.
+template <class Sink>
+QP_RUN_INLINE void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
+                                 Sink& sink) {
+  const __m128i bytes = load16(in + i);
+  const unsigned line_ends = mask_of(either(bytes, '\r', '\n'));
+  const unsigned equals = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
+  const unsigned spaces = mask_of(either(bytes, ' ', '\t'));
+  if (line_ends == 0 && equals != 0 && run_start == i && i + 18 <= n &&
+      take_escape_chunk(in, equals, spaces, i, run_start, sink)) {
+    return;
+  }
+  take_plain_run(line_ends | equals, spaces, 16, in, n, i, run_start, sink);
+}
+
 template <class Sink>
 QP_RUN_INLINE void decode_steps16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
                                   Sink& sink) {
-  // An escape at the end of a chunk may take i up to two bytes past the input.
-  while (i + 16 <= n) {
-    const __m128i bytes = load16(in + i);
-    const __m128i rule_bytes =
-        _mm_or_si128(either(bytes, '\r', '\n'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
-    take_plain_run(mask_of(rule_bytes), mask_of(either(bytes, ' ', '\t')), 16, in, n, i, run_start,
-                   sink);
-  }
+  while (i + 16 <= n) decode_step16(in, n, i, run_start, sink);
 }
 
 #undef QP_RUN_INLINE
