@@ -31,26 +31,28 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
 
 }  // namespace scalar
 
-// Below this many input bytes a kernel would spend more on its set-up and tail than it saves.
-constexpr size_t kKernelMinimum = 32;
+// Below these many input bytes a kernel spends more on its set-up and tail than it saves
+// (measured on both levels).
+constexpr size_t kEncodeKernelMinimum = 96;
+constexpr size_t kDecodeKernelMinimum = 16;
 
 uint64_t encoded_size(const uint8_t* in, size_t n) {
-  if (n < kKernelMinimum) return scalar::encoded_size(in, n);
+  if (n < kEncodeKernelMinimum) return scalar::encoded_size(in, n);
   return x86::quoted_printable_kernels().encoded_size(in, n);
 }
 
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kKernelMinimum) return scalar::encode(in, n, out);
+  if (n < kEncodeKernelMinimum) return scalar::encode(in, n, out);
   x86::quoted_printable_kernels().encode(in, n, out);
 }
 
 uint64_t decoded_size(const uint8_t* in, size_t n) {
-  if (n < kKernelMinimum) return scalar::decoded_size(in, n);
+  if (n < kDecodeKernelMinimum) return scalar::decoded_size(in, n);
   return x86::quoted_printable_kernels().decoded_size(in, n);
 }
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kKernelMinimum) return scalar::decode(in, n, out);
+  if (n < kDecodeKernelMinimum) return scalar::decode(in, n, out);
   x86::quoted_printable_kernels().decode(in, n, out);
 }
 
