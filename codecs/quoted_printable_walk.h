@@ -109,9 +109,8 @@ QP_WALK_INLINE void encode_unit(const uint8_t* in, size_t n, size_t& i, int& col
   }
   // Whitespace before a line end (even an escaped CR or LF) or at the end
   // of the input would be stripped by decoders, so it is escaped.
-  const bool literal =
-      cls == EncodeClass::kLiteral ||
-      (cls == EncodeClass::kWhitespace && i < n && in[i] != kCR && in[i] != kLF);
+  const bool literal = cls == EncodeClass::kLiteral ||
+                       (cls == EncodeClass::kWhitespace && i < n && in[i] != kCR && in[i] != kLF);
   if (literal) {
     sink.put(b);
     ++column;
@@ -222,7 +221,8 @@ QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& 
 
 // Decodes in[i, n), the whitespace in[run_start, i) still pending.
 template <class Sink>
-QP_WALK_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sink) {
+QP_WALK_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start,
+                                Sink& sink) {
   while (i < n) decode_unit(in, n, i, run_start, sink);
   // Whitespace at the end of the input is dropped like at a line end.
 }

@@ -42,21 +42,29 @@ std::vector<Kernel> all_kernels() {
     const x86::TextCodecKernels& scalar_url = x86::url_component_kernels(x86::SimdLevel::kScalar);
     const x86::TextCodecKernels& qp = x86::quoted_printable_kernels(level);
     const x86::TextCodecKernels& url = x86::url_component_kernels(level);
-    kernels.push_back({"QpEncode" + suffix, supported, {scalar_qp.encoded_size, scalar_qp.encode},
+    kernels.push_back({"QpEncode" + suffix,
+                       supported,
+                       {scalar_qp.encoded_size, scalar_qp.encode},
                        {qp.encoded_size, qp.encode}});
-    kernels.push_back({"QpDecode" + suffix, supported, {scalar_qp.decoded_size, scalar_qp.decode},
+    kernels.push_back({"QpDecode" + suffix,
+                       supported,
+                       {scalar_qp.decoded_size, scalar_qp.decode},
                        {qp.decoded_size, qp.decode}});
-    kernels.push_back({"UrlEncode" + suffix, supported, {scalar_url.encoded_size, scalar_url.encode},
+    kernels.push_back({"UrlEncode" + suffix,
+                       supported,
+                       {scalar_url.encoded_size, scalar_url.encode},
                        {url.encoded_size, url.encode}});
-    kernels.push_back({"UrlDecode" + suffix, supported, {scalar_url.decoded_size, scalar_url.decode},
+    kernels.push_back({"UrlDecode" + suffix,
+                       supported,
+                       {scalar_url.decoded_size, scalar_url.decode},
                        {url.decoded_size, url.decode}});
   }
   return kernels;
 }
 
 // The bytes either codec treats apart from plain text, and plain bytes beside them.
-const Bytes kAlphabet = {'%', '=', '.', '\r', '\n', ' ', '\t', 0xC3, 0xFF, 0x00,
-                         'a', '4', 'F', 'g', '-', '_'};
+const Bytes kAlphabet = {'%',  '=',  '.', '\r', '\n', ' ', '\t', 0xC3,
+                         0xFF, 0x00, 'a', '4',  'F',  'g', '-',  '_'};
 
 std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -83,7 +91,8 @@ class TextKernel : public testing::TestWithParam<Kernel> {
       Bytes out(out_offset + size + codec_harness::kGuardSize, fills[f]);
       k.vector.write(in, input.size(), out.data() + out_offset);
       for (size_t g = out_offset + size; g < out.size(); ++g) {
-        ASSERT_EQ(out[g], fills[f]) << "written past the count, input " << testing::PrintToString(input);
+        ASSERT_EQ(out[g], fills[f])
+            << "written past the count, input " << testing::PrintToString(input);
       }
       written[f].assign(out.begin() + out_offset, out.begin() + out_offset + size);
     }
@@ -147,7 +156,8 @@ TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchScalar) {
     for (const std::string end : {"x", "\r\n", "=\r\n", "=41", ""}) {
       for (size_t escapes = 0; escapes <= 6; ++escapes) {
         for (size_t spaces = 0; spaces <= 17; ++spaces) {
-          const std::string text = codec_harness::repeat(escapes, escape) + std::string(spaces, ' ') + end;
+          const std::string text =
+              codec_harness::repeat(escapes, escape) + std::string(spaces, ' ') + end;
           for (size_t offset = 0; offset < 32; ++offset) {
             const std::string input = std::string(offset, 'a') + text + std::string(40, 'b');
             expect_same(Bytes(input.begin(), input.end()), 0, 0);
@@ -199,6 +209,8 @@ TEST_P(TextKernel, LongInputsMatchScalar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TextKernel, testing::ValuesIn(all_kernels()),
-                         [](const testing::TestParamInfo<Kernel>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Kernel>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

@@ -33,8 +33,8 @@ alignas(16) inline constexpr char kUpperHexDigits[16] = {'0', '1', '2', '3', '4'
                                                          '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
 // An escaped group of four input bytes: the shuffle that picks, from the group's first bytes
-// (the byte itself or the escape marker), high digits and low digits laid out 4 + 4 + 4, each byte followed by
-// its digits when its bit in the group mask is set.
+// (the byte itself or the escape marker), high digits and low digits laid out 4 + 4 + 4, each byte
+// followed by its digits when its bit in the group mask is set.
 struct GroupExpansion {
   alignas(16) uint8_t shuffle[16];
   uint8_t length;
@@ -80,8 +80,8 @@ EXPANSION_INLINE uint8_t* expand_escapes(__m128i bytes, Nibbles n, __m128i escap
   const __m128i digits = load16(kUpperHexDigits);
   const __m128i high_digits = _mm_shuffle_epi8(digits, n.high);
   const __m128i low_digits = _mm_shuffle_epi8(digits, n.low);
-  const __m128i firsts = _mm_or_si128(_mm_and_si128(escaped, _mm_set1_epi8(marker)),
-                                      _mm_andnot_si128(escaped, bytes));
+  const __m128i firsts =
+      _mm_or_si128(_mm_and_si128(escaped, _mm_set1_epi8(marker)), _mm_andnot_si128(escaped, bytes));
   // Four groups of four input bytes, each laid out as 4 firsts, 4 high digits, 4 low digits.
   const __m128i firsts_highs_0_1 = _mm_unpacklo_epi32(firsts, high_digits);
   const __m128i firsts_highs_2_3 = _mm_unpackhi_epi32(firsts, high_digits);

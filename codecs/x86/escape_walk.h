@@ -78,8 +78,9 @@ WALK_INLINE __m128i hex_values(__m128i bytes) {
 
 // 0xFF in every byte whose bit is set in the 16-bit mask.
 WALK_INLINE __m128i bytes_of_mask(unsigned mask) {
-  const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)),
-                                          _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m128i spread =
+      _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)),
+                       _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
   const __m128i bits = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
   return _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
 }
@@ -95,7 +96,8 @@ struct BitCounts {
 };
 constexpr BitCounts kBitCounts = [] {
   BitCounts counts{};
-  for (unsigned b = 1; b < 256; ++b) counts.of[b] = static_cast<uint8_t>(counts.of[b >> 1] + (b & 1));
+  for (unsigned b = 1; b < 256; ++b)
+    counts.of[b] = static_cast<uint8_t>(counts.of[b >> 1] + (b & 1));
   return counts;
 }();
 
@@ -115,15 +117,15 @@ WALK_INLINE ChunkWalk walk_chunk(unsigned markers, unsigned carry) {
   }
   const WalkStep& low = kWalkSteps.by_carry_and_markers[carry][markers & 0xFF];
   const WalkStep& high = kWalkSteps.by_carry_and_markers[low.carry][markers >> 8];
-  return {low.escape_starts | unsigned{high.escape_starts} << 8, low.kept | unsigned{high.kept} << 8,
-          high.carry};
+  return {low.escape_starts | unsigned{high.escape_starts} << 8,
+          low.kept | unsigned{high.kept} << 8, high.carry};
 }
 
 // The 16 bytes at `in` with each escape start replaced by the byte its two digits give; reads
 // in[0, 18).
 WALK_INLINE __m128i with_escape_values(const uint8_t* in, unsigned escape_starts) {
-  const __m128i values = _mm_or_si128(_mm_slli_epi16(hex_values(load16(in + 1)), 4),
-                                      hex_values(load16(in + 2)));
+  const __m128i values =
+      _mm_or_si128(_mm_slli_epi16(hex_values(load16(in + 1)), 4), hex_values(load16(in + 2)));
   const __m128i starts = bytes_of_mask(escape_starts);
   return _mm_or_si128(_mm_and_si128(starts, values), _mm_andnot_si128(starts, load16(in)));
 }
@@ -143,9 +145,10 @@ WALK_INLINE unsigned bit_count16(unsigned mask) {
 WALK_INLINE __m128i pack_kept16(__m128i bytes, unsigned kept) {
   const unsigned low = kept & 0xFF;
   const __m128i low_packed = _mm_shuffle_epi8(bytes, load16(kPackKept.by_kept[low]));
-  const __m128i high_packed = _mm_shuffle_epi8(_mm_srli_si128(bytes, 8), load16(kPackKept.by_kept[kept >> 8]));
-  return _mm_or_si128(low_packed,
-                      _mm_shuffle_epi8(high_packed, load16(kShiftWindow + 16 - kBitCounts.of[low])));
+  const __m128i high_packed =
+      _mm_shuffle_epi8(_mm_srli_si128(bytes, 8), load16(kPackKept.by_kept[kept >> 8]));
+  return _mm_or_si128(
+      low_packed, _mm_shuffle_epi8(high_packed, load16(kShiftWindow + 16 - kBitCounts.of[low])));
 }
 
 // Stores the first `count` bytes and nothing past them, for an output with no room to spare.

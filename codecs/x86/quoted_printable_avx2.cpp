@@ -34,7 +34,8 @@ QP_AVX2_INLINE __m256i literal_bytes(__m256i bytes, __m256i next) {
 }
 
 QP_AVX2_INLINE __m256i at_least(__m256i columns, int limit) {
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(columns, _mm256_set1_epi8(static_cast<char>(limit))), columns);
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(columns, _mm256_set1_epi8(static_cast<char>(limit))),
+                           columns);
 }
 
 // Sums within each 16-byte lane, then the low lane's total added to the high lane.
@@ -47,7 +48,9 @@ QP_AVX2_INLINE __m256i prefix_sums(__m256i v) {
   return _mm256_add_epi8(v, _mm256_shuffle_epi8(low_lane_up, _mm256_set1_epi8(15)));
 }
 
-QP_AVX2_INLINE uint32_t mask_of(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+QP_AVX2_INLINE uint32_t mask_of(__m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
 
 // As runs::kEncodeChunkInput16, for 32 bytes.
 constexpr size_t kEncodeChunkInput32 = 32 * 3 + escape_expansion::kExpansionOverrun + 1;
@@ -75,7 +78,8 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
     alignas(32) uint8_t end_columns[32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(end_columns), ends);
     const runs::LineRun run = runs::line_run(
-        mask_of(hard_breaks), mask_of(_mm256_andnot_si256(literal, at_least(starts, walk::kEscapeBreakColumn))),
+        mask_of(hard_breaks),
+        mask_of(_mm256_andnot_si256(literal, at_least(starts, walk::kEscapeBreakColumn))),
         mask_of(at_least(ends, walk::kUnitBreakColumn)), 32);
     if constexpr (Sink::kWrites) {
       // The high half only when units of it go onto the line.
@@ -83,8 +87,8 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
         uint8_t* const high_out = runs::write_units(_mm256_castsi256_si128(bytes),
                                                     _mm256_castsi256_si128(literal), sink.out);
         if (run.units > 16) {
-          runs::write_units(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(literal, 1),
-                            high_out);
+          runs::write_units(_mm256_extracti128_si256(bytes, 1),
+                            _mm256_extracti128_si256(literal, 1), high_out);
         }
       }
     }
@@ -108,8 +112,8 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
       runs::decode_step16(in, n, i, run_start, sink);
       continue;
     }
-    runs::take_plain_run(line_ends | equals, mask_of(either(bytes, ' ', '\t')), 32, in, n, i,
-                         run_start, sink);
+    runs::take_plain_run(line_ends, mask_of(either(bytes, ' ', '\t')), 32, in, n, i, run_start,
+                         sink);
   }
   runs::decode_steps16(in, n, i, run_start, sink);
   walk::decode_walk(in, n, i, run_start, sink);
@@ -125,7 +129,8 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t quoted_printable_encoded_size(const uint8
   return sink.count;
 }
 
-QUORVANE_KERNEL_ENTRY("avx2") void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("avx2")
+void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
   walk::WritingSink sink{out};
   encode_chunks(in, n, sink);
 }
@@ -136,7 +141,8 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t quoted_printable_decoded_size(const uint8
   return sink.count;
 }
 
-QUORVANE_KERNEL_ENTRY("avx2") void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("avx2")
+void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out) {
   walk::WritingSink sink{out};
   decode_chunks(in, n, sink);
 }

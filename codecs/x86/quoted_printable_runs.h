@@ -1,7 +1,8 @@
-// The run steps of the quoted-printable kernels, shared by the SSSE3 and AVX2 levels: a kernel
-// classifies a chunk of 16 or 32 bytes into a bit mask, and these take the run of plain bytes at
-// its front in one go, then hand the byte that ends the run to the scalar unit rules. Only the
-// kernel files include this.
+// The steps of the quoted-printable kernels, shared by the SSSE3 and AVX2 levels. A kernel
+// classifies a chunk of 16 or 32 bytes into bit masks; these take as much of the chunk as the
+// masks settle in one go (the encoder: the units that fit on the line; the decoder: a plain run,
+// or a chunk of escapes) and hand the byte where that ends to the scalar unit rules, which
+// carry the column and the pending whitespace. Only the kernel files include this.
 #pragma once
 #include <tmmintrin.h>
 
@@ -47,8 +48,8 @@ QP_RUN_INLINE LineRun line_run(uint32_t hard_breaks, uint32_t late_escapes, uint
 // unit j. The kernel leaves input after the chunk, so a full line always has a soft break after
 // it.
 template <class Sink>
-QP_RUN_INLINE void take_line_run(LineRun run, const uint8_t* ends, unsigned width, const uint8_t* in,
-                                 size_t n, size_t& i, int& column, Sink& sink) {
+QP_RUN_INLINE void take_line_run(LineRun run, const uint8_t* ends, unsigned width,
+                                 const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
   if (run.units > 0) {
     sink.skip(static_cast<size_t>(ends[run.units - 1] - column));
     column = ends[run.units - 1];
@@ -108,6 +109,7 @@ QP_RUN_INLINE void copy_exact(uint8_t* out, const uint8_t* from, size_t len) {
   }
 }
 
+// The bytes the decoder's rules act on, besides spaces and tabs.
 QP_RUN_INLINE bool is_rule_byte(uint8_t b) { return b == '=' || b == walk::kCR || b == walk::kLF; }
 
 // Decoder: bit j of `rule_bytes` marks "=", CR or LF at in[i + j], bit j of `spaces` a space or
@@ -142,7 +144,8 @@ QP_RUN_INLINE __m128i load16(const uint8_t* p) {
 }
 
 QP_RUN_INLINE __m128i either(__m128i bytes, char a, char b) {
-  return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
+  return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)),
+                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
 }
 
 // 0xFF where a byte is written as itself: printable ASCII but "=" and ".", and a space or tab
@@ -151,7 +154,8 @@ QP_RUN_INLINE __m128i literal_bytes(__m128i bytes, __m128i next) {
   const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')),
                                           _mm_cmpgt_epi8(_mm_set1_epi8(127), bytes));
   const __m128i literal = _mm_andnot_si128(either(bytes, '=', '.'), printable);
-  return _mm_or_si128(literal, _mm_andnot_si128(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
+  return _mm_or_si128(literal,
+                      _mm_andnot_si128(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
 }
 
 // 0xFF where a column (unsigned) is at least `limit`.
@@ -176,7 +180,8 @@ QP_RUN_INLINE uint8_t* write_units(__m128i bytes, __m128i literal, uint8_t* out)
     return out + 16;
   }
   const __m128i escaped = _mm_cmpeq_epi8(literal, _mm_setzero_si128());
-  return escape_expansion::expand_escapes(bytes, escape_expansion::nibbles(bytes), escaped, '=', out);
+  return escape_expansion::expand_escapes(bytes, escape_expansion::nibbles(bytes), escaped, '=',
+                                          out);
 }
 
 // An escape's expansion writes up to 3 bytes per unit and a group's store runs past that; every
@@ -197,15 +202,17 @@ QP_RUN_INLINE void encode_steps16(const uint8_t* in, size_t n, size_t& i, int& c
     }
     // 1 for a literal, 3 for an escape.
     const __m128i lengths = _mm_add_epi8(_mm_set1_epi8(3), _mm_add_epi8(literal, literal));
-    const __m128i ends = _mm_add_epi8(prefix_sums(lengths), _mm_set1_epi8(static_cast<char>(column)));
+    const __m128i ends =
+        _mm_add_epi8(prefix_sums(lengths), _mm_set1_epi8(static_cast<char>(column)));
     const __m128i starts = _mm_sub_epi8(ends, lengths);
-    const __m128i hard_breaks =
-        _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
+    const __m128i hard_breaks = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                              _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
     alignas(16) uint8_t end_columns[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(end_columns), ends);
-    const LineRun run = line_run(
-        mask_of(hard_breaks), mask_of(_mm_andnot_si128(literal, at_least(starts, walk::kEscapeBreakColumn))),
-        mask_of(at_least(ends, walk::kUnitBreakColumn)), 16);
+    const LineRun run =
+        line_run(mask_of(hard_breaks),
+                 mask_of(_mm_andnot_si128(literal, at_least(starts, walk::kEscapeBreakColumn))),
+                 mask_of(at_least(ends, walk::kUnitBreakColumn)), 16);
     if constexpr (Sink::kWrites) {
       if (run.units > 0) write_units(bytes, literal, sink.out);
     }

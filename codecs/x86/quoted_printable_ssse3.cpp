@@ -34,7 +34,8 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t quoted_printable_encoded_size(const uint
   return sink.count;
 }
 
-QUORVANE_KERNEL_ENTRY("ssse3") void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3")
+void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
   walk::WritingSink sink{out};
   encode_chunks(in, n, sink);
 }
@@ -45,7 +46,8 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t quoted_printable_decoded_size(const uint
   return sink.count;
 }
 
-QUORVANE_KERNEL_ENTRY("ssse3") void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3")
+void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out) {
   walk::WritingSink sink{out};
   decode_chunks(in, n, sink);
 }

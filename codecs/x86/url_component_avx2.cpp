@@ -1,9 +1,8 @@
 #include <immintrin.h>
 
-
-#include "codecs/x86/url_component_steps.h"
-#include "codecs/x86/url_component_kernels.h"
 #include "codecs/x86/kernel_entry.h"
+#include "codecs/x86/url_component_kernels.h"
+#include "codecs/x86/url_component_steps.h"
 
 // 32-byte chunks here; what is left over, and chunks that need their escapes worked out, go
 // through the 16-byte steps of the SSSE3 level.
@@ -24,7 +23,8 @@ struct Nibbles32 {
 };
 URL_AVX2_INLINE Nibbles32 nibbles32(__m256i bytes) {
   const __m256i low_bits = _mm256_set1_epi8(0x0F);
-  return {_mm256_and_si256(bytes, low_bits), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)};
+  return {_mm256_and_si256(bytes, low_bits),
+          _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)};
 }
 
 URL_AVX2_INLINE __m256i escaped_bytes32(Nibbles32 n) {
@@ -37,7 +37,8 @@ URL_AVX2_INLINE __m256i escaped_bytes32(Nibbles32 n) {
 
 URL_AVX2_INLINE uint32_t sum_bytes32(__m256i counters) {
   const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
-  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_srli_si128(halves, 8))));
 }
 
@@ -55,9 +56,9 @@ URL_AVX2_INLINE uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped
     store16(out, half_bytes);
     return out + 16;
   }
-  return expand_escapes(half_bytes,
-                        {_mm256_extracti128_si256(n.low, half), _mm256_extracti128_si256(n.high, half)},
-                        half_escaped, '%', out);
+  return expand_escapes(
+      half_bytes, {_mm256_extracti128_si256(n.low, half), _mm256_extracti128_si256(n.high, half)},
+      half_escaped, '%', out);
 }
 
 URL_AVX2_INLINE uint8_t* decode_half(const uint8_t* in, unsigned percents, unsigned& carry,
@@ -78,7 +79,8 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t*
     // Byte counters hold up to 255 chunks before they are summed.
     const size_t block_end = i + 32 * ((n - i) / 32 < 255 ? (n - i) / 32 : 255);
     __m256i counters = _mm256_setzero_si256();
-    for (; i < block_end; i += 32) counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
+    for (; i < block_end; i += 32)
+      counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
     escapes += sum_bytes32(counters);
   }
   return i + 2 * escapes + ssse3::url_component_encoded_size(in + i, n - i);

@@ -1,8 +1,8 @@
 
 #include "codecs/url_component.h"
-#include "codecs/x86/url_component_steps.h"
-#include "codecs/x86/url_component_kernels.h"
 #include "codecs/x86/kernel_entry.h"
+#include "codecs/x86/url_component_kernels.h"
+#include "codecs/x86/url_component_steps.h"
 
 namespace codecs::x86::ssse3 {
 using namespace url_component_steps;
@@ -22,7 +22,8 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_encoded_size(const uint8_t
   return i + 2 * escapes + url_component::scalar::encoded_size(in + i, n - i);
 }
 
-QUORVANE_KERNEL_ENTRY("ssse3") void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3")
+void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // stores past a chunk's output stay inside the buffer.
@@ -53,7 +54,8 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_decoded_size(const uint8_t
   return count + url_component::scalar::decoded_size(in + i, n - i);
 }
 
-QUORVANE_KERNEL_ENTRY("ssse3") void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3")
+void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
   unsigned carry = 0;
   size_t i = 0;
   // Each output byte takes at most three input bytes, so while 48 remain a chunk's 16-byte

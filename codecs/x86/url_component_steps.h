@@ -20,10 +20,10 @@ using namespace escape_walk;
 // of its high nibble share one. Bit 1: "-" and "."; bit 2: digits; bit 4: "A".."O", "a".."o";
 // bit 8: "P".."Z", "p".."z"; bit 16: "_".
 alignas(16) inline constexpr uint8_t kLowNibbleClasses[16] = {
-    2 | 8,  2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8,
-    2 | 4 | 8, 2 | 4 | 8, 4 | 8, 4, 4, 1 | 4, 1 | 4, 4 | 16};
+    2 | 8,     2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8, 2 | 4 | 8,
+    2 | 4 | 8, 2 | 4 | 8, 4 | 8,     4,         4,         1 | 4,     1 | 4,     4 | 16};
 alignas(16) inline constexpr uint8_t kHighNibbleClasses[16] = {0, 0, 1, 2, 4, 8 | 16, 4, 8,
-                                                               0, 0, 0, 0, 0, 0, 0, 0};
+                                                               0, 0, 0, 0, 0, 0,      0, 0};
 
 // 0xFF for every byte that is escaped, 0 for every pass-through byte.
 URL_CHUNK_INLINE __m128i escaped_bytes(Nibbles n) {
