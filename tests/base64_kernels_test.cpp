@@ -174,20 +174,34 @@ TEST_P(Base64KernelTest, DecodesEncodedTextOfEveryLengthAndLayout) {
   }
 }
 
-// Every byte value replacing, and inserted before, every character of a text of three AVX2 steps:
-// foreign bytes splitting groups or falling between them, "=" ending the text anywhere.
-TEST_P(Base64KernelTest, DecodesEveryByteAtEveryPosition) {
+// Bytes replacing, and inserted before, every character: foreign bytes splitting groups or falling
+// between them, "=" ending the text anywhere, line ends that break a regular layout. Every byte
+// value in a text of three AVX2 steps; a selection in three lines of 64, 72 and 76 characters.
+TEST_P(Base64KernelTest, DecodesBytesAtEveryPosition) {
   std::mt19937 random(9);
-  const std::string text = scalar_encode(random_bytes(random, 72), 0);
-  for (size_t at = 0; at <= text.size(); ++at) {
-    for (int byte = 0; byte < 256; ++byte) {
-      std::string inserted = text;
-      inserted.insert(at, 1, static_cast<char>(byte));
-      ASSERT_TRUE(decodes_like_scalar(kernels(), inserted, at % 32));
-      if (at == text.size()) continue;
-      std::string replaced = text;
-      replaced[at] = static_cast<char>(byte);
-      ASSERT_TRUE(decodes_like_scalar(kernels(), replaced));
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  const std::string kSelection("\0\r\n \t-=A/+\x80\xff", 13);
+  const struct {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {scalar_encode(random_bytes(random, 72), 0), every_byte},
+      {scalar_encode(random_bytes(random, 144), 64), kSelection},
+      {scalar_encode(random_bytes(random, 162), 72), kSelection},
+      {scalar_encode(random_bytes(random, 171), 76), kSelection},
+  };
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= c.text.size(); ++at) {
+      for (const char byte : c.bytes) {
+        std::string inserted = c.text;
+        inserted.insert(at, 1, byte);
+        ASSERT_TRUE(decodes_like_scalar(kernels(), inserted, at % 32));
+        if (at == c.text.size()) continue;
+        std::string replaced = c.text;
+        replaced[at] = byte;
+        ASSERT_TRUE(decodes_like_scalar(kernels(), replaced));
+      }
     }
   }
 }

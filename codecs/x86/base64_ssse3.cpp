@@ -2,9 +2,9 @@
 #include <immintrin.h>
 
 #include "codecs/x86/base64_kernels.h"
-#include "codecs/x86/kernel_entry.h"
 #include "codecs/x86/base64_loops.h"
 #include "codecs/x86/base64_ssse3_steps.h"
+#include "codecs/x86/kernel_entry.h"
 
 namespace codecs::x86::ssse3 {
 namespace {
@@ -18,11 +18,10 @@ struct Block {
 
   __attribute__((target("ssse3"))) static void encode(const uint8_t* in, uint8_t* out) { steps::encode16(in, out); }
   __attribute__((target("ssse3"))) static void encode16(const uint8_t* in, uint8_t* out) { steps::encode16(in, out); }
+  // Pairs of steps a turn spill on 8 vector registers and run slower than the single steps.
+  __attribute__((target("ssse3"))) static void decode_clean(const uint8_t*&, const uint8_t*, uint8_t*&) {}
   __attribute__((target("ssse3"))) static base64_loops::Classes decode(const uint8_t* in, uint8_t* out) {
     return steps::decode16(in, out);
-  }
-  __attribute__((target("ssse3"))) static void decode_prefix(const uint8_t* in, uint8_t* out, size_t bytes) {
-    steps::decode16_prefix(in, out, bytes);
   }
 
   // Alphabet bytes tally in byte lanes, summed every 255 steps before a lane can wrap.

@@ -93,6 +93,13 @@ SSSE3_STEP void store_prefix(uint8_t* out, __m128i v, size_t bytes) {
   if (bytes & 1) *out = static_cast<uint8_t>(word);
 }
 
+// The 12 bytes of join_groups.
+SSSE3_STEP void store12(uint8_t* out, __m128i bytes) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  const uint32_t last_word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+  __builtin_memcpy(out + 8, &last_word, 4);
+}
+
 SSSE3_STEP __m128i load(const uint8_t* in) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)); }
 
 SSSE3_STEP void encode16(const uint8_t* in, uint8_t* out) {
@@ -103,19 +110,13 @@ SSSE3_STEP base64_loops::Classes decode16(const uint8_t* in, uint8_t* out) {
   const __m128i chars = load(in);
   const Nibbles n = nibbles(chars);
   const uint32_t alphabet = static_cast<uint32_t>(_mm_movemask_epi8(alphabet_lanes(n)));
-  if (alphabet != 0xFFFF) {
-    return {alphabet, static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('='))))};
-  }
   const __m128i bytes = join_groups(to_values(chars, n));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
-  const uint32_t last_word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
-  __builtin_memcpy(out + 8, &last_word, 4);
-  return {alphabet, 0};
-}
-
-SSSE3_STEP void decode16_prefix(const uint8_t* in, uint8_t* out, size_t bytes) {
-  const __m128i chars = load(in);
-  store_prefix(out, join_groups(to_values(chars, nibbles(chars))), bytes);
+  if (alphabet == 0xFFFF) {
+    store12(out, bytes);
+    return {alphabet, 0};
+  }
+  store_prefix(out, bytes, (__builtin_ctz(~alphabet) & ~3u) / 4 * 3);
+  return {alphabet, static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('='))))};
 }
 
 #undef SSSE3_STEP
