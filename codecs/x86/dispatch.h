@@ -30,4 +30,19 @@ struct Base64Kernels {
 const Base64Kernels& base64_kernels();
 const Base64Kernels& base64_kernels(SimdLevel level);
 
+// Same contracts as the functions of the same names in codecs::quoted_printable and
+// codecs::url_component, whose tables share this shape.
+struct TextCodecKernels {
+  uint64_t (*encoded_size)(const uint8_t* in, size_t n);
+  void (*encode)(const uint8_t* in, size_t n, uint8_t* out);
+  uint64_t (*decoded_size)(const uint8_t* in, size_t n);
+  void (*decode)(const uint8_t* in, size_t n, uint8_t* out);
+};
+
+const TextCodecKernels& quoted_printable_kernels();
+const TextCodecKernels& quoted_printable_kernels(SimdLevel level);
+
+const TextCodecKernels& url_component_kernels();
+const TextCodecKernels& url_component_kernels(SimdLevel level);
+
 }  // namespace codecs::x86
