@@ -59,6 +59,11 @@ void put_soft_break(Output& o) {
 
 size_t base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const int32_t width = lineWrap >= 4 ? lineWrap - lineWrap % 4 : 0;
+  // The length follows from n and the width alone, as the encoder's own count does.
+  if (out == nullptr) {
+    const size_t characters = 4 * ((n + 2) / 3);
+    return width > 0 ? characters + 2 * (characters / width) : characters;
+  }
   Output o{out};
   size_t characters = 0;
   int32_t column = 0;

@@ -1,7 +1,8 @@
 // The plainest correct walk of each transform's rules: one input byte per step, no tables beyond
 // the alphabet and the hex digits. It is the benchmark's "reference" row, the speed a direct
 // reading of the rules gives, and it must give the codec's bytes exactly (checked before timing).
-// Each walk counts when `out` is null and writes when it is not, and returns the length.
+// Each walk counts when `out` is null and writes when it is not, and returns the length; the
+// Base64 encoder counts from the length alone, as its rules do.
 #pragma once
 
 #include <cstddef>
