@@ -5,6 +5,7 @@
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/kernel_entry.h"
 #include "codecs/x86/quoted_printable_kernels.h"
+#include "codecs/x86/escape_walk.h"
 #include "codecs/x86/quoted_printable_runs.h"
 
 namespace codecs::x86::avx2 {
@@ -98,22 +99,111 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
   walk::encode_walk(in, n, i, column, sink);
 }
 
+// Decoder: a 32-byte chunk at in[i] decoded whole from its bit masks, when every "=" in it takes
+// the two positions after it (an escape, or "=" CR LF) and no run of spaces or tabs ends at a CR
+// or LF (encoders escape such whitespace, so it is rare). Returns false, having done nothing,
+// when the chunk is not so. Reads in[i, i + 34); stores reach 32 bytes past the chunk's output
+// and 31 past the pending whitespace it writes out.
+template <class Sink>
+QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t& i, size_t& run_start, Sink& sink) {
+  const __m256i bytes = load32(in + i);
+  const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
+  const uint32_t spaces = mask_of(either(bytes, ' ', '\t'));
+  // Positions that begin a unit, the digits and line ends that "=" takes excluded.
+  uint32_t heads = 0xFFFFFFFF;
+  uint32_t escapes = 0;
+  uint32_t soft_breaks = 0;
+  unsigned carry = 0;
+  if (equals != 0) {
+    const escape_walk::ChunkWalk low = escape_walk::walk_chunk(equals & 0xFFFF, 0);
+    const escape_walk::ChunkWalk high = escape_walk::walk_chunk(equals >> 16, low.carry);
+    const uint32_t starts = low.escape_starts | high.escape_starts << 16;
+    heads = low.kept | high.kept << 16;
+    carry = high.carry;
+    const __m256i next = load32(in + i + 1);
+    const uint32_t cr_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r')));
+    const uint32_t lf_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
+    const uint32_t lf_after_next =
+        mask_of(_mm256_cmpeq_epi8(load32(in + i + 2), _mm256_set1_epi8('\n')));
+    // "=" LF and "=" CR without LF take one position only.
+    if ((starts & (lf_next | (cr_next & ~lf_after_next))) != 0) return false;
+    soft_breaks = starts & cr_next;
+    escapes = starts & ~cr_next;
+  }
+  const uint32_t space_heads = spaces & heads;
+  const uint32_t line_end_heads = mask_of(either(bytes, '\r', '\n')) & heads;
+  const uint32_t others = ~space_heads;
+  // Adding each run's first bit carries to the position after the run.
+  const uint32_t after_space_runs = space_heads + (space_heads & ~(space_heads << 1));
+  const uint32_t first_other = others & (0u - others);
+  const bool pending = run_start != i;
+  const bool pending_dropped = pending && (first_other & line_end_heads) != 0;
+  if ((after_space_runs & line_end_heads) != 0 || pending_dropped) return false;
+  if (others == 0) {
+    // Spaces and tabs only: they join the pending run.
+    i += 32;
+    return true;
+  }
+  // The spaces and tabs after the chunk's last other byte stay pending.
+  const unsigned last_other = 31 - static_cast<unsigned>(__builtin_clz(others));
+  const uint32_t through_last_other = last_other == 31 ? 0xFFFFFFFF : (2u << last_other) - 1;
+  const uint32_t written = heads & ~soft_breaks & through_last_other;
+  const size_t pending_length = i - run_start;
+  if constexpr (Sink::kWrites) {
+    for (size_t k = 0; k < pending_length; k += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out + k), load32(in + run_start + k));
+    }
+  }
+  sink.skip(pending_length);
+  const unsigned count =
+      escape_walk::bit_count16(written & 0xFFFF) + escape_walk::bit_count16(written >> 16);
+  if constexpr (Sink::kWrites) {
+    if (written == 0xFFFFFFFF && escapes == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
+    } else {
+      const __m128i low = escape_walk::with_escape_values(in + i, escapes & 0xFFFF);
+      const __m128i high = escape_walk::with_escape_values(in + i + 16, escapes >> 16);
+      uint8_t* out = sink.out;
+      const uint32_t kept[4] = {written & 0xFF, written >> 8 & 0xFF, written >> 16 & 0xFF,
+                                written >> 24};
+      escape_walk::pack_kept(low, kept[0], out);
+      out += escape_walk::kBitCounts.of[kept[0]];
+      escape_walk::pack_kept(_mm_srli_si128(low, 8), kept[1], out);
+      out += escape_walk::kBitCounts.of[kept[1]];
+      escape_walk::pack_kept(high, kept[2], out);
+      out += escape_walk::kBitCounts.of[kept[2]];
+      escape_walk::pack_kept(_mm_srli_si128(high, 8), kept[3], out);
+    }
+  }
+  sink.skip(count);
+  run_start = last_other == 31 ? i + 32 + carry : i + last_other + 1;
+  i += 32 + carry;
+  return true;
+}
+
+// Where a writing kernel's chunk steps must stop so that their stores past the output stay inside
+// it: input positions below the returned end, a chunk's 34 bytes of reading included, leave at
+// least 32 bytes to be written after them. The output of a step is exact only at the end, and
+// whitespace, soft breaks and escapes make the output of what is left unknown without walking it,
+// so it walks the last bytes from each unit boundary that a step may end on.
+QP_AVX2_INLINE size_t decode_chunks_end(const uint8_t* in, size_t n) {
+  constexpr size_t kWalked = 128;
+  if (n < kWalked + 34) return 0;
+  for (size_t j = n - kWalked; j < n - kWalked + 3; ++j) {
+    walk::CountingSink rest;
+    walk::decode_walk(in, n, j, j, rest);
+    if (rest.count < 32) return 0;
+  }
+  return n - kWalked + 2;
+}
+
 template <class Sink>
 __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, Sink& sink) {
   size_t i = 0;
   size_t run_start = 0;
-  // An escape at the end of a chunk may take i up to two bytes past the input.
-  while (i + 32 <= n) {
-    const __m256i bytes = load32(in + i);
-    const uint32_t line_ends = mask_of(either(bytes, '\r', '\n'));
-    const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
-    // Escapes go 16 bytes at a time, decoded in registers where no line end is near.
-    if (equals != 0) {
-      runs::decode_step16(in, n, i, run_start, sink);
-      continue;
-    }
-    runs::take_plain_run(line_ends, mask_of(either(bytes, ' ', '\t')), 32, in, n, i, run_start,
-                         sink);
+  const size_t chunks_end = Sink::kWrites ? decode_chunks_end(in, n) : n;
+  while (i + 34 <= chunks_end) {
+    if (!decode_chunk(in, i, run_start, sink)) runs::decode_step16(in, n, i, run_start, sink);
   }
   runs::decode_steps16(in, n, i, run_start, sink);
   walk::decode_walk(in, n, i, run_start, sink);
