@@ -99,58 +99,79 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
   walk::encode_walk(in, n, i, column, sink);
 }
 
-// Decoder: a 32-byte chunk at in[i] decoded whole from its bit masks, when every "=" in it takes
-// the two positions after it (an escape, or "=" CR LF) and no run of spaces or tabs ends at a CR
-// or LF (encoders escape such whitespace, so it is rare). Returns false, having done nothing,
-// when the chunk is not so. Reads in[i, i + 34); stores reach 32 bytes past the chunk's output
-// and 31 past the pending whitespace it writes out.
+// As escape_walk::hex_values, 32 bytes.
+QP_AVX2_INLINE __m256i hex_values(__m256i bytes) {
+  const __m256i decimal = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  const __m256i is_decimal =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
+  const __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+  return _mm256_or_si256(_mm256_and_si256(is_decimal, decimal),
+                         _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+}
+
+// 0xFF in every byte whose bit is set in the mask.
+QP_AVX2_INLINE __m256i bytes_of_mask(uint32_t mask) {
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+                                           2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
+}
+
+// Decoder: the 32-byte chunk at in[chunk], whose first `carry` positions are digits of an escape
+// begun before it, decoded whole from its bit masks when every "=" in it takes the two positions
+// after it (an escape, or "=" CR LF) and no run of spaces or tabs ends at a CR or LF (encoders
+// escape such whitespace, so it is rare). Returns false, having done nothing, when the chunk is
+// not so. The chunks follow one another at a fixed stride, so that their loads do not wait for
+// the walk. Reads in[chunk, chunk + 34); stores reach 32 bytes past the chunk's output and 31
+// past the pending whitespace it writes out.
 template <class Sink>
-QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t& i, size_t& run_start, Sink& sink) {
-  const __m256i bytes = load32(in + i);
+QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carry,
+                                 size_t& run_start, Sink& sink) {
+  const __m256i bytes = load32(in + chunk);
+  // The two bytes after each position, for the "=" among them.
+  const __m256i next = load32(in + chunk + 1);
+  const __m256i after_next = load32(in + chunk + 2);
   const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
   const uint32_t spaces = mask_of(either(bytes, ' ', '\t'));
+  const escape_walk::ChunkWalk low = escape_walk::walk_chunk(equals & 0xFFFF, carry);
+  const escape_walk::ChunkWalk high = escape_walk::walk_chunk(equals >> 16, low.carry);
+  const uint32_t starts = low.escape_starts | high.escape_starts << 16;
   // Positions that begin a unit, the digits and line ends that "=" takes excluded.
-  uint32_t heads = 0xFFFFFFFF;
-  uint32_t escapes = 0;
-  uint32_t soft_breaks = 0;
-  unsigned carry = 0;
-  if (equals != 0) {
-    const escape_walk::ChunkWalk low = escape_walk::walk_chunk(equals & 0xFFFF, 0);
-    const escape_walk::ChunkWalk high = escape_walk::walk_chunk(equals >> 16, low.carry);
-    const uint32_t starts = low.escape_starts | high.escape_starts << 16;
-    heads = low.kept | high.kept << 16;
-    carry = high.carry;
-    const __m256i next = load32(in + i + 1);
-    const uint32_t cr_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r')));
-    const uint32_t lf_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
-    const uint32_t lf_after_next =
-        mask_of(_mm256_cmpeq_epi8(load32(in + i + 2), _mm256_set1_epi8('\n')));
-    // "=" LF and "=" CR without LF take one position only.
-    if ((starts & (lf_next | (cr_next & ~lf_after_next))) != 0) return false;
-    soft_breaks = starts & cr_next;
-    escapes = starts & ~cr_next;
-  }
+  const uint32_t heads = low.kept | high.kept << 16;
+  const uint32_t cr_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r')));
+  const uint32_t lf_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
+  const uint32_t lf_after_next = mask_of(_mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('\n')));
+  // "=" LF and "=" CR without LF take one position only.
+  if ((starts & (lf_next | (cr_next & ~lf_after_next))) != 0) return false;
+  const uint32_t soft_breaks = starts & cr_next;
+  const uint32_t escapes = starts & ~cr_next;
   const uint32_t space_heads = spaces & heads;
   const uint32_t line_end_heads = mask_of(either(bytes, '\r', '\n')) & heads;
   const uint32_t others = ~space_heads;
   // Adding each run's first bit carries to the position after the run.
   const uint32_t after_space_runs = space_heads + (space_heads & ~(space_heads << 1));
   const uint32_t first_other = others & (0u - others);
-  const bool pending = run_start != i;
+  const size_t first_head = chunk + carry;
+  const bool pending = run_start != first_head;
   const bool pending_dropped = pending && (first_other & line_end_heads) != 0;
   if ((after_space_runs & line_end_heads) != 0 || pending_dropped) return false;
   if (others == 0) {
     // Spaces and tabs only: they join the pending run.
-    i += 32;
     return true;
   }
   // The spaces and tabs after the chunk's last other byte stay pending.
   const unsigned last_other = 31 - static_cast<unsigned>(__builtin_clz(others));
   const uint32_t through_last_other = last_other == 31 ? 0xFFFFFFFF : (2u << last_other) - 1;
   const uint32_t written = heads & ~soft_breaks & through_last_other;
-  const size_t pending_length = i - run_start;
+  const size_t pending_length = first_head - run_start;
   if constexpr (Sink::kWrites) {
-    for (size_t k = 0; k < pending_length; k += 32) {
+    // Mostly one space or none: one store, a loop only for longer runs.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), load32(in + run_start));
+    for (size_t k = 32; k < pending_length; k += 32) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out + k), load32(in + run_start + k));
     }
   }
@@ -161,23 +182,26 @@ QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t& i, size_t& run_start
     if (written == 0xFFFFFFFF && escapes == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
     } else {
-      const __m128i low = escape_walk::with_escape_values(in + i, escapes & 0xFFFF);
-      const __m128i high = escape_walk::with_escape_values(in + i + 16, escapes >> 16);
+      const __m256i values = _mm256_or_si256(_mm256_slli_epi16(hex_values(next), 4),
+                                             hex_values(after_next));
+      const __m256i decoded = _mm256_blendv_epi8(bytes, values, bytes_of_mask(escapes));
+      const __m128i low_half = _mm256_castsi256_si128(decoded);
+      const __m128i high_half = _mm256_extracti128_si256(decoded, 1);
       uint8_t* out = sink.out;
       const uint32_t kept[4] = {written & 0xFF, written >> 8 & 0xFF, written >> 16 & 0xFF,
                                 written >> 24};
-      escape_walk::pack_kept(low, kept[0], out);
+      escape_walk::pack_kept(low_half, kept[0], out);
       out += escape_walk::kBitCounts.of[kept[0]];
-      escape_walk::pack_kept(_mm_srli_si128(low, 8), kept[1], out);
+      escape_walk::pack_kept(_mm_srli_si128(low_half, 8), kept[1], out);
       out += escape_walk::kBitCounts.of[kept[1]];
-      escape_walk::pack_kept(high, kept[2], out);
+      escape_walk::pack_kept(high_half, kept[2], out);
       out += escape_walk::kBitCounts.of[kept[2]];
-      escape_walk::pack_kept(_mm_srli_si128(high, 8), kept[3], out);
+      escape_walk::pack_kept(_mm_srli_si128(high_half, 8), kept[3], out);
     }
   }
   sink.skip(count);
-  run_start = last_other == 31 ? i + 32 + carry : i + last_other + 1;
-  i += 32 + carry;
+  carry = high.carry;
+  run_start = last_other == 31 ? chunk + 32 + carry : chunk + last_other + 1;
   return true;
 }
 
@@ -202,9 +226,19 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
   size_t i = 0;
   size_t run_start = 0;
   const size_t chunks_end = Sink::kWrites ? decode_chunks_end(in, n) : n;
-  while (i + 34 <= chunks_end) {
-    if (!decode_chunk(in, i, run_start, sink)) runs::decode_step16(in, n, i, run_start, sink);
+  size_t chunk = 0;
+  unsigned carry = 0;
+  while (chunk + 34 <= chunks_end) {
+    if (decode_chunk(in, chunk, carry, run_start, sink)) {
+      chunk += 32;
+      continue;
+    }
+    i = chunk + carry;
+    runs::decode_step16(in, n, i, run_start, sink);
+    chunk = i;
+    carry = 0;
   }
+  i = chunk + carry;
   runs::decode_steps16(in, n, i, run_start, sink);
   walk::decode_walk(in, n, i, run_start, sink);
 }
