@@ -3,9 +3,9 @@
 #include <immintrin.h>
 
 #include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/escape_walk.h"
 #include "codecs/x86/kernel_entry.h"
 #include "codecs/x86/quoted_printable_kernels.h"
-#include "codecs/x86/escape_walk.h"
 #include "codecs/x86/quoted_printable_runs.h"
 
 namespace codecs::x86::avx2 {
@@ -107,16 +107,17 @@ QP_AVX2_INLINE __m256i hex_values(__m256i bytes) {
   const __m256i letter =
       _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
   const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
-  return _mm256_or_si256(_mm256_and_si256(is_decimal, decimal),
-                         _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+  return _mm256_or_si256(
+      _mm256_and_si256(is_decimal, decimal),
+      _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
 }
 
 // 0xFF in every byte whose bit is set in the mask.
 QP_AVX2_INLINE __m256i bytes_of_mask(uint32_t mask) {
   const __m256i spread =
       _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
-                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
-                                           2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
   const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
 }
@@ -182,8 +183,8 @@ QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carr
     if (written == 0xFFFFFFFF && escapes == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
     } else {
-      const __m256i values = _mm256_or_si256(_mm256_slli_epi16(hex_values(next), 4),
-                                             hex_values(after_next));
+      const __m256i values =
+          _mm256_or_si256(_mm256_slli_epi16(hex_values(next), 4), hex_values(after_next));
       const __m256i decoded = _mm256_blendv_epi8(bytes, values, bytes_of_mask(escapes));
       const __m128i low_half = _mm256_castsi256_si128(decoded);
       const __m128i high_half = _mm256_extracti128_si256(decoded, 1);
