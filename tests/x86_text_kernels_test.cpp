@@ -190,6 +190,21 @@ TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesScalar) {
   }
 }
 
+// Special bytes (or CR LF) at a fixed period in long text: over the periods each one lands on
+// every column of a quoted-printable line, the 68 and 75 limits among them, and on every offset
+// of the chunks a kernel reads.
+TEST_P(TextKernel, PeriodicSpecialsMatchScalar) {
+  const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n"};
+  for (const std::string& special : specials) {
+    for (size_t period = special.size(); period <= 90; ++period) {
+      std::string input;
+      while (input.size() < 700) input += std::string(period - special.size(), 'a') + special;
+      expect_same(Bytes(input.begin(), input.end()), 0, 0);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Long text whose end decodes to little or nothing (whitespace dropped at a line end, soft breaks,
 // escapes): a decoder's stores must stop short of the exact end although much input is left.
 TEST_P(TextKernel, EndsThatYieldLittleMatchScalar) {

@@ -53,48 +53,95 @@ QP_AVX2_INLINE uint32_t mask_of(__m256i v) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(v));
 }
 
-// As runs::kEncodeChunkInput16, for 32 bytes.
-constexpr size_t kEncodeChunkInput32 = 32 * 3 + escape_expansion::kExpansionOverrun + 1;
+// The byte at position 31 of v in all 32.
+QP_AVX2_INLINE __m256i last_byte_everywhere(__m256i v) {
+  return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
+}
+
+// Index of the lowest set bit of a 96-bit mask, 96 when none is set.
+QP_AVX2_INLINE unsigned lowest_bit96(const uint32_t (&mask)[3]) {
+  if (mask[0] != 0) return static_cast<unsigned>(__builtin_ctz(mask[0]));
+  if (mask[1] != 0) return 32 + static_cast<unsigned>(__builtin_ctz(mask[1]));
+  return mask[2] != 0 ? 64 + static_cast<unsigned>(__builtin_ctz(mask[2])) : 96;
+}
+
+// A line holds at most 75 units, five groups of 16; the writing pass expands whole groups, so up
+// to 15 units past the line and an expansion's overrun are stored past its output. Every input
+// byte yields at least one output byte, so while this much input remains those stores stay inside
+// the output; it also covers the 97 bytes a line step reads.
+constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_expansion::kExpansionOverrun;
+
+// Encoder: one output line per step, so every step starts at column 0. The 96 bytes at in[i] are
+// classified at once, their columns summed (saturating, so that columns past the line stay past
+// it), and the line ends at the first unit that the column rules stop at: an escape from column
+// 68 on and the unit after one that ends at column 75 or later end it with a soft break, a CR LF
+// with itself.
+template <class Sink>
+QP_AVX2_INLINE void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
+  alignas(32) uint8_t bytes[96];
+  alignas(32) uint8_t literals[96];
+  // end_columns[32 + j] is the column after unit j; end_columns[31] the 0 before unit 0.
+  alignas(32) uint8_t end_columns[128];
+  end_columns[31] = 0;
+  uint32_t hard_breaks[3], late_escapes[3], full_lines[3];
+  __m256i column_before = _mm256_setzero_si256();
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    const __m256i chunk = load32(in + i + 32 * k);
+    const __m256i next = load32(in + i + 32 * k + 1);
+    const __m256i literal = literal_bytes(chunk, next);
+    // 1 for a literal, 3 for an escape.
+    const __m256i lengths = _mm256_add_epi8(_mm256_set1_epi8(3), _mm256_add_epi8(literal, literal));
+    const __m256i ends = _mm256_adds_epu8(prefix_sums(lengths), column_before);
+    const __m256i hard = _mm256_and_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r')),
+                                          _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
+    hard_breaks[k] = mask_of(hard);
+    const __m256i escape_starts =
+        _mm256_andnot_si256(_mm256_or_si256(literal, hard),
+                            at_least(_mm256_sub_epi8(ends, lengths), walk::kEscapeBreakColumn));
+    late_escapes[k] = mask_of(escape_starts);
+    full_lines[k] = mask_of(at_least(ends, walk::kUnitBreakColumn));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(end_columns + 32 + 32 * k), ends);
+    if constexpr (Sink::kWrites) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32 * k), chunk);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(literals + 32 * k), literal);
+    }
+    column_before = last_byte_everywhere(ends);
+  }
+  // A soft break goes before a late escape and after a unit that fills the line.
+  const uint32_t after_full[3] = {full_lines[0] << 1, full_lines[1] << 1 | full_lines[0] >> 31,
+                                  full_lines[2] << 1 | full_lines[1] >> 31};
+  const uint32_t stops[3] = {hard_breaks[0] | late_escapes[0] | after_full[0],
+                             hard_breaks[1] | late_escapes[1] | after_full[1],
+                             hard_breaks[2] | late_escapes[2] | after_full[2]};
+  const unsigned units = lowest_bit96(stops);
+  const unsigned word = units / 32;
+  const uint32_t bit = 1u << (units % 32);
+  // A full line gets its soft break even when a CR LF follows.
+  const bool hard_break = (after_full[word] & bit) == 0 && (hard_breaks[word] & bit) != 0;
+  const unsigned line_output = end_columns[31 + units];
+  if constexpr (Sink::kWrites) {
+    uint8_t* out = sink.out;
+    for (unsigned g = 0; 16 * g < units; ++g) {
+      out = runs::write_units(runs::load16(bytes + 16 * g), runs::load16(literals + 16 * g), out);
+    }
+  }
+  sink.skip(line_output);
+  i += units;
+  if (hard_break) {
+    sink.put(walk::kCR);
+    sink.put(walk::kLF);
+    i += 2;
+  } else {
+    walk::soft_break(sink);
+  }
+}
 
 template <class Sink>
 __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
   size_t i = 0;
   int column = 0;
-  while (n - i >= kEncodeChunkInput32) {
-    const __m256i bytes = load32(in + i);
-    const __m256i next = load32(in + i + 1);
-    const __m256i literal = literal_bytes(bytes, next);
-    if (mask_of(literal) == 0xFFFFFFFF) {
-      if constexpr (Sink::kWrites) _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
-      runs::take_literals(32, i, column, sink);
-      continue;
-    }
-    // 1 for a literal, 3 for an escape.
-    const __m256i lengths = _mm256_add_epi8(_mm256_set1_epi8(3), _mm256_add_epi8(literal, literal));
-    const __m256i ends =
-        _mm256_add_epi8(prefix_sums(lengths), _mm256_set1_epi8(static_cast<char>(column)));
-    const __m256i starts = _mm256_sub_epi8(ends, lengths);
-    const __m256i hard_breaks = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
-                                                 _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
-    alignas(32) uint8_t end_columns[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(end_columns), ends);
-    const runs::LineRun run = runs::line_run(
-        mask_of(hard_breaks),
-        mask_of(_mm256_andnot_si256(literal, at_least(starts, walk::kEscapeBreakColumn))),
-        mask_of(at_least(ends, walk::kUnitBreakColumn)), 32);
-    if constexpr (Sink::kWrites) {
-      // The high half only when units of it go onto the line.
-      if (run.units > 0) {
-        uint8_t* const high_out = runs::write_units(_mm256_castsi256_si128(bytes),
-                                                    _mm256_castsi256_si128(literal), sink.out);
-        if (run.units > 16) {
-          runs::write_units(_mm256_extracti128_si256(bytes, 1),
-                            _mm256_extracti128_si256(literal, 1), high_out);
-        }
-      }
-    }
-    runs::take_line_run(run, end_columns, 32, in, n, i, column, sink);
-  }
+  while (n - i >= kEncodeLineInput) encode_line(in, i, sink);
   runs::encode_steps16(in, n, i, column, sink);
   walk::encode_walk(in, n, i, column, sink);
 }
