@@ -4,6 +4,7 @@
 
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/escape_walk.h"
+#include "codecs/x86/escape_walk_avx2.h"
 #include "codecs/x86/kernel_entry.h"
 #include "codecs/x86/quoted_printable_kernels.h"
 #include "codecs/x86/quoted_printable_runs.h"
@@ -13,6 +14,7 @@ namespace {
 
 namespace walk = quoted_printable::walk;
 namespace runs = quoted_printable_runs;
+namespace walk32 = escape_walk_avx2;
 
 #define QP_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
 
@@ -146,29 +148,6 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
   walk::encode_walk(in, n, i, column, sink);
 }
 
-// As escape_walk::hex_values, 32 bytes.
-QP_AVX2_INLINE __m256i hex_values(__m256i bytes) {
-  const __m256i decimal = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  const __m256i is_decimal =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
-  const __m256i letter =
-      _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
-  return _mm256_or_si256(
-      _mm256_and_si256(is_decimal, decimal),
-      _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
-}
-
-// 0xFF in every byte whose bit is set in the mask.
-QP_AVX2_INLINE __m256i bytes_of_mask(uint32_t mask) {
-  const __m256i spread =
-      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
-                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
-  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
-}
-
 // Decoder: the 32-byte chunk at in[chunk], whose first `carry` positions are digits of an escape
 // begun before it, decoded whole from its bit masks when every "=" in it takes the two positions
 // after it (an escape, or "=" CR LF) and no run of spaces or tabs ends at a CR or LF (encoders
@@ -185,11 +164,10 @@ QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carr
   const __m256i after_next = load32(in + chunk + 2);
   const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
   const uint32_t spaces = mask_of(either(bytes, ' ', '\t'));
-  const escape_walk::ChunkWalk low = escape_walk::walk_chunk(equals & 0xFFFF, carry);
-  const escape_walk::ChunkWalk high = escape_walk::walk_chunk(equals >> 16, low.carry);
-  const uint32_t starts = low.escape_starts | high.escape_starts << 16;
+  const escape_walk::ChunkWalk equals_walk = walk32::walk_chunk(equals, carry);
+  const uint32_t starts = equals_walk.escape_starts;
   // Positions that begin a unit, the digits and line ends that "=" takes excluded.
-  const uint32_t heads = low.kept | high.kept << 16;
+  const uint32_t heads = equals_walk.kept;
   const uint32_t cr_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r')));
   const uint32_t lf_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
   const uint32_t lf_after_next = mask_of(_mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('\n')));
@@ -224,31 +202,17 @@ QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carr
     }
   }
   sink.skip(pending_length);
-  const unsigned count =
-      escape_walk::bit_count16(written & 0xFFFF) + escape_walk::bit_count16(written >> 16);
+  const unsigned count = static_cast<unsigned>(__builtin_popcount(written));
   if constexpr (Sink::kWrites) {
     if (written == 0xFFFFFFFF && escapes == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
     } else {
-      const __m256i values =
-          _mm256_or_si256(_mm256_slli_epi16(hex_values(next), 4), hex_values(after_next));
-      const __m256i decoded = _mm256_blendv_epi8(bytes, values, bytes_of_mask(escapes));
-      const __m128i low_half = _mm256_castsi256_si128(decoded);
-      const __m128i high_half = _mm256_extracti128_si256(decoded, 1);
-      uint8_t* out = sink.out;
-      const uint32_t kept[4] = {written & 0xFF, written >> 8 & 0xFF, written >> 16 & 0xFF,
-                                written >> 24};
-      escape_walk::pack_kept(low_half, kept[0], out);
-      out += escape_walk::kBitCounts.of[kept[0]];
-      escape_walk::pack_kept(_mm_srli_si128(low_half, 8), kept[1], out);
-      out += escape_walk::kBitCounts.of[kept[1]];
-      escape_walk::pack_kept(high_half, kept[2], out);
-      out += escape_walk::kBitCounts.of[kept[2]];
-      escape_walk::pack_kept(_mm_srli_si128(high_half, 8), kept[3], out);
+      walk32::pack_kept(walk32::with_escape_values(bytes, next, after_next, escapes), written,
+                        sink.out);
     }
   }
   sink.skip(count);
-  carry = high.carry;
+  carry = equals_walk.carry;
   run_start = last_other == 31 ? chunk + 32 + carry : chunk + last_other + 1;
   return true;
 }
