@@ -219,18 +219,27 @@ QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carr
 
 // Where a writing kernel's chunk steps must stop so that their stores past the output stay inside
 // it: input positions below the returned end, a chunk's 34 bytes of reading included, leave at
-// least 32 bytes to be written after them. The output of a step is exact only at the end, and
-// whitespace, soft breaks and escapes make the output of what is left unknown without walking it,
-// so it walks the last bytes from each unit boundary that a step may end on.
+// least 32 bytes to be written after them. Each output byte takes at most three input bytes, and
+// what else the last bytes hold goes to spaces and tabs (if dropped) and to soft breaks of up to
+// three bytes, so their counts bound the output of what is left from below.
 QP_AVX2_INLINE size_t decode_chunks_end(const uint8_t* in, size_t n) {
-  constexpr size_t kWalked = 128;
-  if (n < kWalked + 34) return 0;
-  for (size_t j = n - kWalked; j < n - kWalked + 3; ++j) {
-    walk::CountingSink rest;
-    walk::decode_walk(in, n, j, j, rest);
-    if (rest.count < 32) return 0;
+  constexpr int kChecked = 128;
+  if (n < kChecked + 34) return 0;
+  const uint8_t* checked = in + n - kChecked;
+  int spaces = 0;
+  int soft_breaks = 0;
+  uint32_t line_ends_after = 0;  // of the 32 bytes after the chunk, none after the input
+  for (int k = kChecked / 32 - 1; k >= 0; --k) {
+    const __m256i bytes = load32(checked + 32 * k);
+    const uint32_t line_ends = mask_of(either(bytes, '\r', '\n'));
+    const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
+    spaces += __builtin_popcount(mask_of(either(bytes, ' ', '\t')));
+    soft_breaks += __builtin_popcount(equals & (line_ends >> 1 | line_ends_after << 31));
+    line_ends_after = line_ends;
   }
-  return n - kWalked + 2;
+  // A step may end up to two bytes into the checked ones.
+  const int least_output = (kChecked - 2 - spaces - 3 * soft_breaks) / 3;
+  return least_output >= 32 ? n - kChecked + 2 : 0;
 }
 
 template <class Sink>
@@ -251,6 +260,16 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
     carry = 0;
   }
   i = chunk + carry;
+  // The rest with exact stores: plain runs 32 bytes at a time, escapes 16.
+  while (i + 32 <= n) {
+    const __m256i bytes = load32(in + i);
+    if (mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('='))) != 0) {
+      runs::decode_step16(in, n, i, run_start, sink);
+      continue;
+    }
+    runs::take_plain_run(mask_of(either(bytes, '\r', '\n')), mask_of(either(bytes, ' ', '\t')), 32,
+                         in, n, i, run_start, sink);
+  }
   runs::decode_steps16(in, n, i, run_start, sink);
   walk::decode_walk(in, n, i, run_start, sink);
 }
