@@ -60,11 +60,14 @@ QP_AVX2_INLINE __m256i last_byte_everywhere(__m256i v) {
   return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
 }
 
-// Index of the lowest set bit of a 96-bit mask, 96 when none is set.
+// Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits. Without
+// branches: which word holds it changes from line to line.
 QP_AVX2_INLINE unsigned lowest_bit96(const uint32_t (&mask)[3]) {
-  if (mask[0] != 0) return static_cast<unsigned>(__builtin_ctz(mask[0]));
-  if (mask[1] != 0) return 32 + static_cast<unsigned>(__builtin_ctz(mask[1]));
-  return mask[2] != 0 ? 64 + static_cast<unsigned>(__builtin_ctz(mask[2])) : 96;
+  const unsigned in_word[3] = {static_cast<unsigned>(__builtin_ctz(mask[0] | 1u << 31)),
+                               static_cast<unsigned>(__builtin_ctz(mask[1] | 1u << 31)),
+                               static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))};
+  const unsigned from_word1 = mask[1] != 0 ? 32 + in_word[1] : 64 + in_word[2];
+  return mask[0] != 0 ? in_word[0] : from_word1;
 }
 
 // A line holds at most 75 units, five groups of 16; the writing pass expands whole groups, so up
