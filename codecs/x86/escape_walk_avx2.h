@@ -67,6 +67,14 @@ WALK_AVX2_INLINE uint8_t* pack_kept(__m256i bytes, uint32_t kept, uint8_t* out) 
 
 // The decode walk over 32 positions, given which of them hold the marker and the carry.
 WALK_AVX2_INLINE escape_walk::ChunkWalk walk_chunk(uint32_t markers, unsigned carry) {
+  // As in escape_walk::walk_chunk, over all 32 at once: the carry from one chunk to the next is
+  // what chunk steps wait on.
+  if ((markers & (markers >> 1 | markers >> 2)) == 0) {
+    const uint32_t carried = (1u << carry) - 1;
+    const uint32_t starts = markers & ~carried;
+    const uint32_t digits = carried | starts << 1 | starts << 2;
+    return {starts, ~digits, (starts >> 31) * 2 + (starts >> 30 & 1)};
+  }
   const escape_walk::ChunkWalk low = escape_walk::walk_chunk(markers & 0xFFFF, carry);
   const escape_walk::ChunkWalk high = escape_walk::walk_chunk(markers >> 16, low.carry);
   return {low.escape_starts | high.escape_starts << 16, low.kept | high.kept << 16, high.carry};
