@@ -13,10 +13,6 @@ namespace codecs::x86::escape_walk_avx2 {
 
 #define WALK_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
 
-WALK_AVX2_INLINE __m256i load32(const uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
 // As escape_walk::hex_values.
 WALK_AVX2_INLINE __m256i hex_values(__m256i bytes) {
   const __m256i decimal = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));

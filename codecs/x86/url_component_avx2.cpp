@@ -105,17 +105,7 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_decoded_size(const uint8_t*
   unsigned carry = 0;
   size_t i = 0;
   for (; n - i >= 32; i += 32) {
-    const uint32_t percents = percent_mask32(load32(in + i));
-    const uint32_t carried = (1u << carry) - 1;
-    // Encoders never put a "%" among an escape's digits: then every "%" starts an escape, and
-    // the chunk keeps all its positions but the digits, its own and the carried ones.
-    if ((percents & (percents >> 1 | percents >> 2 | carried)) == 0) {
-      const unsigned next_carry = (percents >> 31) * 2 + (percents >> 30 & 1);
-      count += 32 - carry - 2 * static_cast<unsigned>(__builtin_popcount(percents)) + next_carry;
-      carry = next_carry;
-      continue;
-    }
-    const ChunkWalk walk = walk32::walk_chunk(percents, carry);
+    const ChunkWalk walk = walk32::walk_chunk(percent_mask32(load32(in + i)), carry);
     count += static_cast<unsigned>(__builtin_popcount(walk.kept));
     carry = walk.carry;
   }
