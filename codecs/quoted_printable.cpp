@@ -34,7 +34,7 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
 // Below these many input bytes a kernel spends more on its set-up and tail than it saves
 // (measured on both levels).
 constexpr size_t kEncodeKernelMinimum = 96;
-constexpr size_t kDecodeKernelMinimum = 16;
+constexpr size_t kDecodeKernelMinimum = 32;
 
 uint64_t encoded_size(const uint8_t* in, size_t n) {
   if (n < kEncodeKernelMinimum) return scalar::encoded_size(in, n);

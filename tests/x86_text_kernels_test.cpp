@@ -159,7 +159,7 @@ TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchScalar) {
           const std::string text =
               codec_harness::repeat(escapes, escape) + std::string(spaces, ' ') + end;
           for (size_t offset = 0; offset < 32; ++offset) {
-            const std::string input = std::string(offset, 'a') + text + std::string(40, 'b');
+            const std::string input = std::string(offset, 'a') + text + std::string(200, 'b');
             expect_same(Bytes(input.begin(), input.end()), 0, 0);
           }
           if (HasFatalFailure()) return;
@@ -185,6 +185,36 @@ TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesScalar) {
   for (const std::string& text : encoded) {
     for (size_t length = 0; length <= 300; ++length) {
       expect_same(Bytes(text.begin(), text.begin() + length), length % 32, 0);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Special bytes (or CR LF) at a fixed period in long text: over the periods each one lands on
+// every column of a quoted-printable line, the 68 and 75 limits among them, and on every offset
+// of the chunks a kernel reads.
+TEST_P(TextKernel, PeriodicSpecialsMatchScalar) {
+  const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n"};
+  for (const std::string& special : specials) {
+    for (size_t period = special.size(); period <= 90; ++period) {
+      std::string input;
+      while (input.size() < 700) input += std::string(period - special.size(), 'a') + special;
+      expect_same(Bytes(input.begin(), input.end()), 0, 0);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Long text whose end decodes to little or nothing (whitespace dropped at a line end, soft breaks,
+// escapes): a decoder's stores must stop short of the exact end although much input is left.
+TEST_P(TextKernel, EndsThatYieldLittleMatchScalar) {
+  for (const std::string unit : {" ", "=\r\n", "=41", "%41", "\r\n"}) {
+    for (size_t units = 0; units <= 90; ++units) {
+      for (size_t prefix : {200, 231}) {
+        const std::string input =
+            std::string(prefix, 'a') + codec_harness::repeat(units, unit) + " \r\n";
+        expect_same(Bytes(input.begin(), input.end()), 0, 0);
+      }
       if (HasFatalFailure()) return;
     }
   }

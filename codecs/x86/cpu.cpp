@@ -24,11 +24,12 @@ const char* level_name(SimdLevel level) { return kLevelNames[static_cast<int>(le
 SimdLevel detected_level() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSSE3)) return SimdLevel::kScalar;
-  // AVX2 needs the OS to save the upper halves of the vector registers (XMM and YMM state).
+  // AVX2 needs the OS to save the upper halves of the vector registers (XMM and YMM state). Its
+  // kernels count bits with POPCNT, which every AVX2 CPU has but which has a bit of its own.
   constexpr uint64_t kXmmYmmState = 0x6;
-  const bool os_saves_ymm = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) &&
+  const bool avx2_usable = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (ecx & bit_POPCNT) &&
                             (enabled_register_state() & kXmmYmmState) == kXmmYmmState;
-  if (os_saves_ymm && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2)) {
+  if (avx2_usable && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2)) {
     return SimdLevel::kAvx2;
   }
   return SimdLevel::kSsse3;

@@ -3,6 +3,8 @@
 #include <immintrin.h>
 
 #include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/escape_walk.h"
+#include "codecs/x86/escape_walk_avx2.h"
 #include "codecs/x86/kernel_entry.h"
 #include "codecs/x86/quoted_printable_kernels.h"
 #include "codecs/x86/quoted_printable_runs.h"
@@ -12,6 +14,7 @@ namespace {
 
 namespace walk = quoted_printable::walk;
 namespace runs = quoted_printable_runs;
+namespace walk32 = escape_walk_avx2;
 
 #define QP_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
 
@@ -52,68 +55,223 @@ QP_AVX2_INLINE uint32_t mask_of(__m256i v) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(v));
 }
 
-// As runs::kEncodeChunkInput16, for 32 bytes.
-constexpr size_t kEncodeChunkInput32 = 32 * 3 + escape_expansion::kExpansionOverrun + 1;
+// The byte at position 31 of v in all 32.
+QP_AVX2_INLINE __m256i last_byte_everywhere(__m256i v) {
+  return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
+}
+
+// Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits. Without
+// branches: which word holds it changes from line to line.
+QP_AVX2_INLINE unsigned lowest_bit96(const uint32_t (&mask)[3]) {
+  const unsigned in_word[3] = {static_cast<unsigned>(__builtin_ctz(mask[0] | 1u << 31)),
+                               static_cast<unsigned>(__builtin_ctz(mask[1] | 1u << 31)),
+                               static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))};
+  const unsigned from_word1 = mask[1] != 0 ? 32 + in_word[1] : 64 + in_word[2];
+  return mask[0] != 0 ? in_word[0] : from_word1;
+}
+
+// A line holds at most 75 units, five groups of 16; the writing pass expands whole groups, so up
+// to 15 units past the line and an expansion's overrun are stored past its output. Every input
+// byte yields at least one output byte, so while this much input remains those stores stay inside
+// the output; it also covers the 97 bytes a line step reads.
+constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_expansion::kExpansionOverrun;
+
+// Encoder: one output line per step, so every step starts at column 0. The 96 bytes at in[i] are
+// classified at once, their columns summed (saturating, so that columns past the line stay past
+// it), and the line ends at the first unit that the column rules stop at: an escape from column
+// 68 on and the unit after one that ends at column 75 or later end it with a soft break, a CR LF
+// with itself.
+template <class Sink>
+QP_AVX2_INLINE void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
+  alignas(32) uint8_t bytes[96];
+  alignas(32) uint8_t literals[96];
+  // end_columns[32 + j] is the column after unit j; end_columns[31] the 0 before unit 0.
+  alignas(32) uint8_t end_columns[128];
+  end_columns[31] = 0;
+  uint32_t hard_breaks[3], late_escapes[3], full_lines[3];
+  __m256i column_before = _mm256_setzero_si256();
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    const __m256i chunk = load32(in + i + 32 * k);
+    const __m256i next = load32(in + i + 32 * k + 1);
+    const __m256i literal = literal_bytes(chunk, next);
+    // 1 for a literal, 3 for an escape.
+    const __m256i lengths = _mm256_add_epi8(_mm256_set1_epi8(3), _mm256_add_epi8(literal, literal));
+    const __m256i ends = _mm256_adds_epu8(prefix_sums(lengths), column_before);
+    const __m256i hard = _mm256_and_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r')),
+                                          _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
+    hard_breaks[k] = mask_of(hard);
+    const __m256i escape_starts =
+        _mm256_andnot_si256(_mm256_or_si256(literal, hard),
+                            at_least(_mm256_sub_epi8(ends, lengths), walk::kEscapeBreakColumn));
+    late_escapes[k] = mask_of(escape_starts);
+    full_lines[k] = mask_of(at_least(ends, walk::kUnitBreakColumn));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(end_columns + 32 + 32 * k), ends);
+    if constexpr (Sink::kWrites) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32 * k), chunk);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(literals + 32 * k), literal);
+    }
+    column_before = last_byte_everywhere(ends);
+  }
+  // A soft break goes before a late escape and after a unit that fills the line.
+  const uint32_t after_full[3] = {full_lines[0] << 1, full_lines[1] << 1 | full_lines[0] >> 31,
+                                  full_lines[2] << 1 | full_lines[1] >> 31};
+  const uint32_t stops[3] = {hard_breaks[0] | late_escapes[0] | after_full[0],
+                             hard_breaks[1] | late_escapes[1] | after_full[1],
+                             hard_breaks[2] | late_escapes[2] | after_full[2]};
+  const unsigned units = lowest_bit96(stops);
+  const unsigned word = units / 32;
+  const uint32_t bit = 1u << (units % 32);
+  // A full line gets its soft break even when a CR LF follows.
+  const bool hard_break = (after_full[word] & bit) == 0 && (hard_breaks[word] & bit) != 0;
+  const unsigned line_output = end_columns[31 + units];
+  if constexpr (Sink::kWrites) {
+    uint8_t* out = sink.out;
+    for (unsigned g = 0; 16 * g < units; ++g) {
+      out = runs::write_units(runs::load16(bytes + 16 * g), runs::load16(literals + 16 * g), out);
+    }
+  }
+  sink.skip(line_output);
+  i += units;
+  if (hard_break) {
+    sink.put(walk::kCR);
+    sink.put(walk::kLF);
+    i += 2;
+  } else {
+    walk::soft_break(sink);
+  }
+}
 
 template <class Sink>
 __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
   size_t i = 0;
   int column = 0;
-  while (n - i >= kEncodeChunkInput32) {
-    const __m256i bytes = load32(in + i);
-    const __m256i next = load32(in + i + 1);
-    const __m256i literal = literal_bytes(bytes, next);
-    if (mask_of(literal) == 0xFFFFFFFF) {
-      if constexpr (Sink::kWrites) _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
-      runs::take_literals(32, i, column, sink);
-      continue;
-    }
-    // 1 for a literal, 3 for an escape.
-    const __m256i lengths = _mm256_add_epi8(_mm256_set1_epi8(3), _mm256_add_epi8(literal, literal));
-    const __m256i ends =
-        _mm256_add_epi8(prefix_sums(lengths), _mm256_set1_epi8(static_cast<char>(column)));
-    const __m256i starts = _mm256_sub_epi8(ends, lengths);
-    const __m256i hard_breaks = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
-                                                 _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
-    alignas(32) uint8_t end_columns[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(end_columns), ends);
-    const runs::LineRun run = runs::line_run(
-        mask_of(hard_breaks),
-        mask_of(_mm256_andnot_si256(literal, at_least(starts, walk::kEscapeBreakColumn))),
-        mask_of(at_least(ends, walk::kUnitBreakColumn)), 32);
-    if constexpr (Sink::kWrites) {
-      // The high half only when units of it go onto the line.
-      if (run.units > 0) {
-        uint8_t* const high_out = runs::write_units(_mm256_castsi256_si128(bytes),
-                                                    _mm256_castsi256_si128(literal), sink.out);
-        if (run.units > 16) {
-          runs::write_units(_mm256_extracti128_si256(bytes, 1),
-                            _mm256_extracti128_si256(literal, 1), high_out);
-        }
-      }
-    }
-    runs::take_line_run(run, end_columns, 32, in, n, i, column, sink);
-  }
+  while (n - i >= kEncodeLineInput) encode_line(in, i, sink);
   runs::encode_steps16(in, n, i, column, sink);
   walk::encode_walk(in, n, i, column, sink);
+}
+
+// Decoder: the 32-byte chunk at in[chunk], whose first `carry` positions are digits of an escape
+// begun before it, decoded whole from its bit masks when every "=" in it takes the two positions
+// after it (an escape, or "=" CR LF) and no run of spaces or tabs ends at a CR or LF (encoders
+// escape such whitespace, so it is rare). Returns false, having done nothing, when the chunk is
+// not so. The chunks follow one another at a fixed stride, so that their loads do not wait for
+// the walk. Reads in[chunk, chunk + 34); stores reach 32 bytes past the chunk's output and 31
+// past the pending whitespace it writes out.
+template <class Sink>
+QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carry,
+                                 size_t& run_start, Sink& sink) {
+  const __m256i bytes = load32(in + chunk);
+  // The two bytes after each position, for the "=" among them.
+  const __m256i next = load32(in + chunk + 1);
+  const __m256i after_next = load32(in + chunk + 2);
+  const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
+  const uint32_t spaces = mask_of(either(bytes, ' ', '\t'));
+  const escape_walk::ChunkWalk equals_walk = walk32::walk_chunk(equals, carry);
+  const uint32_t starts = equals_walk.escape_starts;
+  // Positions that begin a unit, the digits and line ends that "=" takes excluded.
+  const uint32_t heads = equals_walk.kept;
+  const uint32_t cr_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r')));
+  const uint32_t lf_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
+  const uint32_t lf_after_next = mask_of(_mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('\n')));
+  // "=" LF and "=" CR without LF take one position only.
+  if ((starts & (lf_next | (cr_next & ~lf_after_next))) != 0) return false;
+  const uint32_t soft_breaks = starts & cr_next;
+  const uint32_t escapes = starts & ~cr_next;
+  const uint32_t space_heads = spaces & heads;
+  const uint32_t line_end_heads = mask_of(either(bytes, '\r', '\n')) & heads;
+  const uint32_t others = ~space_heads;
+  // Adding each run's first bit carries to the position after the run.
+  const uint32_t after_space_runs = space_heads + (space_heads & ~(space_heads << 1));
+  const uint32_t first_other = others & (0u - others);
+  const size_t first_head = chunk + carry;
+  const bool pending = run_start != first_head;
+  const bool pending_dropped = pending && (first_other & line_end_heads) != 0;
+  if ((after_space_runs & line_end_heads) != 0 || pending_dropped) return false;
+  if (others == 0) {
+    // Spaces and tabs only: they join the pending run.
+    return true;
+  }
+  // The spaces and tabs after the chunk's last other byte stay pending.
+  const unsigned last_other = 31 - static_cast<unsigned>(__builtin_clz(others));
+  const uint32_t through_last_other = last_other == 31 ? 0xFFFFFFFF : (2u << last_other) - 1;
+  const uint32_t written = heads & ~soft_breaks & through_last_other;
+  const size_t pending_length = first_head - run_start;
+  if constexpr (Sink::kWrites) {
+    // Mostly one space or none: one store, a loop only for longer runs.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), load32(in + run_start));
+    for (size_t k = 32; k < pending_length; k += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out + k), load32(in + run_start + k));
+    }
+  }
+  sink.skip(pending_length);
+  const unsigned count = static_cast<unsigned>(__builtin_popcount(written));
+  if constexpr (Sink::kWrites) {
+    if (written == 0xFFFFFFFF && escapes == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
+    } else {
+      walk32::pack_kept(walk32::with_escape_values(bytes, next, after_next, escapes), written,
+                        sink.out);
+    }
+  }
+  sink.skip(count);
+  carry = equals_walk.carry;
+  run_start = last_other == 31 ? chunk + 32 + carry : chunk + last_other + 1;
+  return true;
+}
+
+// Where a writing kernel's chunk steps must stop so that their stores past the output stay inside
+// it: input positions below the returned end, a chunk's 34 bytes of reading included, leave at
+// least 32 bytes to be written after them. Each output byte takes at most three input bytes, and
+// what else the last bytes hold goes to spaces and tabs (if dropped) and to soft breaks of up to
+// three bytes, so their counts bound the output of what is left from below.
+QP_AVX2_INLINE size_t decode_chunks_end(const uint8_t* in, size_t n) {
+  constexpr int kChecked = 128;
+  if (n < kChecked + 34) return 0;
+  const uint8_t* checked = in + n - kChecked;
+  int spaces = 0;
+  int soft_breaks = 0;
+  uint32_t line_ends_after = 0;  // of the 32 bytes after the chunk, none after the input
+  for (int k = kChecked / 32 - 1; k >= 0; --k) {
+    const __m256i bytes = load32(checked + 32 * k);
+    const uint32_t line_ends = mask_of(either(bytes, '\r', '\n'));
+    const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
+    spaces += __builtin_popcount(mask_of(either(bytes, ' ', '\t')));
+    soft_breaks += __builtin_popcount(equals & (line_ends >> 1 | line_ends_after << 31));
+    line_ends_after = line_ends;
+  }
+  // A step may end up to two bytes into the checked ones.
+  const int least_output = (kChecked - 2 - spaces - 3 * soft_breaks) / 3;
+  return least_output >= 32 ? n - kChecked + 2 : 0;
 }
 
 template <class Sink>
 __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, Sink& sink) {
   size_t i = 0;
   size_t run_start = 0;
-  // An escape at the end of a chunk may take i up to two bytes past the input.
+  const size_t chunks_end = Sink::kWrites ? decode_chunks_end(in, n) : n;
+  size_t chunk = 0;
+  unsigned carry = 0;
+  while (chunk + 34 <= chunks_end) {
+    if (decode_chunk(in, chunk, carry, run_start, sink)) {
+      chunk += 32;
+      continue;
+    }
+    i = chunk + carry;
+    runs::decode_step16(in, n, i, run_start, sink);
+    chunk = i;
+    carry = 0;
+  }
+  i = chunk + carry;
+  // The rest with exact stores: plain runs 32 bytes at a time, escapes 16.
   while (i + 32 <= n) {
     const __m256i bytes = load32(in + i);
-    const uint32_t line_ends = mask_of(either(bytes, '\r', '\n'));
-    const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
-    // Escapes go 16 bytes at a time, decoded in registers where no line end is near.
-    if (equals != 0) {
+    if (mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('='))) != 0) {
       runs::decode_step16(in, n, i, run_start, sink);
       continue;
     }
-    runs::take_plain_run(line_ends, mask_of(either(bytes, ' ', '\t')), 32, in, n, i, run_start,
-                         sink);
+    runs::take_plain_run(mask_of(either(bytes, '\r', '\n')), mask_of(either(bytes, ' ', '\t')), 32,
+                         in, n, i, run_start, sink);
   }
   runs::decode_steps16(in, n, i, run_start, sink);
   walk::decode_walk(in, n, i, run_start, sink);

@@ -1,5 +1,6 @@
 #include <immintrin.h>
 
+#include "codecs/x86/escape_walk_avx2.h"
 #include "codecs/x86/kernel_entry.h"
 #include "codecs/x86/url_component_kernels.h"
 #include "codecs/x86/url_component_steps.h"
@@ -8,6 +9,7 @@
 // through the 16-byte steps of the SSSE3 level.
 namespace codecs::x86::avx2 {
 using namespace url_component_steps;
+namespace walk32 = escape_walk_avx2;
 
 namespace {
 
@@ -61,13 +63,6 @@ URL_AVX2_INLINE uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped
       half_escaped, '%', out);
 }
 
-URL_AVX2_INLINE uint8_t* decode_half(const uint8_t* in, unsigned percents, unsigned& carry,
-                                     uint8_t* out) {
-  if ((percents | carry) != 0) return decode_escapes(in, percents, carry, out);
-  store16(out, load16(in));
-  return out + 16;
-}
-
 #undef URL_AVX2_INLINE
 
 }  // namespace
@@ -110,13 +105,9 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_decoded_size(const uint8_t*
   unsigned carry = 0;
   size_t i = 0;
   for (; n - i >= 32; i += 32) {
-    const unsigned percents = percent_mask32(load32(in + i));
-    if ((percents | carry) == 0) {
-      count += 32;
-    } else {
-      count += decoded_count(percents & 0xFFFF, carry);
-      count += decoded_count(percents >> 16, carry);
-    }
+    const ChunkWalk walk = walk32::walk_chunk(percent_mask32(load32(in + i)), carry);
+    count += static_cast<unsigned>(__builtin_popcount(walk.kept));
+    carry = walk.carry;
   }
   // An escape begun in the last chunk may have had its digit positions cut off by the end.
   i = i + carry < n ? i + carry : n;
@@ -136,8 +127,11 @@ QUORVANE_KERNEL_ENTRY("avx2") void url_component_decode(const uint8_t* in, size_
       out += 32;
       continue;
     }
-    out = decode_half(in + i, percents & 0xFFFF, carry, out);
-    out = decode_half(in + i + 16, percents >> 16, carry, out);
+    const ChunkWalk walk = walk32::walk_chunk(percents, carry);
+    carry = walk.carry;
+    out = walk32::pack_kept(walk32::with_escape_values(bytes, load32(in + i + 1),
+                                                       load32(in + i + 2), walk.escape_starts),
+                            walk.kept, out);
   }
   i += carry;
   ssse3::url_component_decode(in + i, n - i, out);
