@@ -1,6 +1,7 @@
 #include "codecs/url_component.h"
 
 #include <array>
+#include <cstring>
 
 #include "codecs/x86/dispatch.h"
 
@@ -67,6 +68,18 @@ void encode_walk(const uint8_t* in, size_t n, Sink& sink) {
     }
 }
 
+// What encode writes for each byte, in memory order in the low bytes: the byte itself or its
+// escape. Stored as a whole word, so writing needs no branch on the kind of byte.
+constexpr std::array<uint32_t, 256> kEncodedPiece = [] {
+    std::array<uint32_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        table[b] = passes_through(b) ? b
+                                     : '%' | uint32_t(kUpperHexDigits[b >> 4]) << 8 |
+                                           uint32_t(kUpperHexDigits[b & 0x0F]) << 16;
+    }
+    return table;
+}();
+
 uint8_t escape_value(uint8_t high, uint8_t low) {
     return static_cast<uint8_t>(kHexValue[high] << 4 | kHexValue[low]);
 }
@@ -101,14 +114,23 @@ void decode_walk(const uint8_t* in, size_t n, Sink& sink) {
 namespace scalar {
 
 uint64_t encoded_size(const uint8_t* in, size_t n) {
-    CountingSink sink;
-    encode_walk(in, n, sink);
-    return sink.count;
+    // Every escaped byte adds two digits; summing the table has no branch to mispredict.
+    uint64_t escapes = 0;
+    for (size_t i = 0; i < n; ++i) escapes += 1 - kPassThrough[in[i]];
+    return n + 2 * escapes;
 }
 
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
+    // Each input byte writes at least one byte, so with four input bytes left the whole
+    // four-byte word of the piece fits before the end of the output.
+    size_t i = 0;
+    for (; n - i >= 4; ++i) {
+        const uint8_t b = in[i];
+        std::memcpy(out, &kEncodedPiece[b], 4);
+        out += 3 - 2 * size_t{kPassThrough[b]};
+    }
     WritingSink sink{out};
-    encode_walk(in, n, sink);
+    encode_walk(in + i, n - i, sink);
 }
 
 uint64_t decoded_size(const uint8_t* in, size_t n) {
