@@ -1,11 +1,70 @@
 #include "codecs/quoted_printable.h"
 
+#include <cstring>
+
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/dispatch.h"
 
 namespace codecs::quoted_printable {
 
 namespace {
+
+// "=XX" for every byte, in memory order in the low three bytes, so that an escape is one store.
+struct EscapePieces {
+  uint32_t of[256];
+};
+constexpr EscapePieces kEscapePieces = [] {
+  EscapePieces pieces{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    pieces.of[b] = walk::kEquals | uint32_t(walk::kUpperHex[b >> 4]) << 8 |
+                   uint32_t(walk::kUpperHex[b & 15]) << 16;
+  }
+  return pieces;
+}();
+
+// The same units as the walk, with the choice between a literal and an escape computed rather
+// than branched on (it follows the data, so it would be mispredicted) and each unit written as
+// one four-byte store. Only CR LF and the soft breaks, once a line at most, take a branch.
+// The sink is taken and returned by value so that the count or the output position stays in a
+// register: through a reference, every byte stored would force it back to memory.
+template <class Sink>
+Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
+  size_t i = 0;
+  int column = 0;
+  // Every input byte writes at least one byte, so with four left a four-byte store stays
+  // within the output, and the next byte can be read without a bounds check.
+  while (n - i >= 4) {
+    const uint8_t b = in[i];
+    const uint8_t next = in[i + 1];
+    const bool line_end_follows = next == walk::kCR || next == walk::kLF;
+    if (b == walk::kCR && next == walk::kLF) {
+      sink.put(walk::kCR);
+      sink.put(walk::kLF);
+      column = 0;
+      i += 2;
+      continue;
+    }
+    const walk::EncodeClass cls = walk::kEncodeClasses.of[b];
+    const bool escaped = cls == walk::EncodeClass::kEscape || cls == walk::EncodeClass::kCR ||
+                         (cls == walk::EncodeClass::kWhitespace && line_end_follows);
+    if (escaped && column >= walk::kEscapeBreakColumn) {
+      walk::soft_break(sink);
+      column = 0;
+    }
+    const uint32_t piece = escaped ? kEscapePieces.of[b] : b;
+    const int length = 1 + 2 * int{escaped};
+    if constexpr (Sink::kWrites) std::memcpy(sink.out, &piece, 4);
+    sink.skip(static_cast<size_t>(length));
+    column += length;
+    ++i;
+    if (column >= walk::kUnitBreakColumn) {
+      walk::soft_break(sink);
+      column = 0;
+    }
+  }
+  walk::encode_walk(in, n, i, column, sink);
+  return sink;
+}
 
 bool ends_stretch(uint8_t b) {
   const walk::DecodeClass cls = walk::kDecodeClasses.of[b];
@@ -17,7 +76,7 @@ bool is_space_or_tab(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
 // The same walk, but the bytes up to the next "=" or line end are taken as one stretch: all of
 // them are written except the spaces and tabs that end it, which stay pending.
 template <class Sink>
-void decode_by_stretches(const uint8_t* in, size_t n, Sink& sink) {
+Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink) {
   size_t i = 0;
   size_t run_start = 0;
   while (i < n) {
@@ -33,6 +92,7 @@ void decode_by_stretches(const uint8_t* in, size_t n, Sink& sink) {
     if (i < n) walk::decode_unit(in, n, i, run_start, sink);
   }
   // Whitespace at the end of the input is dropped like at a line end.
+  return sink;
 }
 
 }  // namespace
@@ -40,25 +100,19 @@ void decode_by_stretches(const uint8_t* in, size_t n, Sink& sink) {
 namespace scalar {
 
 uint64_t encoded_size(const uint8_t* in, size_t n) {
-  walk::CountingSink sink;
-  walk::encode_walk(in, n, 0, 0, sink);
-  return sink.count;
+  return encode_units_branch_free(in, n, walk::CountingSink{}).count;
 }
 
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  walk::WritingSink sink{out};
-  walk::encode_walk(in, n, 0, 0, sink);
+  encode_units_branch_free(in, n, walk::WritingSink{out});
 }
 
 uint64_t decoded_size(const uint8_t* in, size_t n) {
-  walk::CountingSink sink;
-  decode_by_stretches(in, n, sink);
-  return sink.count;
+  return decode_by_stretches(in, n, walk::CountingSink{}).count;
 }
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  walk::WritingSink sink{out};
-  decode_by_stretches(in, n, sink);
+  decode_by_stretches(in, n, walk::WritingSink{out});
 }
 
 }  // namespace scalar
