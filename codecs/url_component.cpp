@@ -84,8 +84,10 @@ uint8_t escape_value(uint8_t high, uint8_t low) {
     return static_cast<uint8_t>(kHexValue[high] << 4 | kHexValue[low]);
 }
 
+// The sink is taken and returned by value so that the count or the output position stays in a
+// register: through a reference, every byte stored would force it back to memory.
 template <class Sink>
-void decode_walk(const uint8_t* in, size_t n, Sink& sink) {
+Sink decode_walk(const uint8_t* in, size_t n, Sink sink) {
     size_t i = 0;
     // While a whole escape fits before the end, both digit positions can be
     // read without a bounds check.
@@ -103,10 +105,11 @@ void decode_walk(const uint8_t* in, size_t n, Sink& sink) {
     for (; i < n; ++i) {
         if (in[i] == '%') {
             sink.put(i + 1 < n ? static_cast<uint8_t>(kHexValue[in[i + 1]] << 4) : 0);
-            return;
+            return sink;
         }
         sink.put(in[i]);
     }
+    return sink;
 }
 
 }  // namespace
@@ -133,16 +136,9 @@ void encode(const uint8_t* in, size_t n, uint8_t* out) {
     encode_walk(in + i, n - i, sink);
 }
 
-uint64_t decoded_size(const uint8_t* in, size_t n) {
-    CountingSink sink;
-    decode_walk(in, n, sink);
-    return sink.count;
-}
+uint64_t decoded_size(const uint8_t* in, size_t n) { return decode_walk(in, n, CountingSink{}).count; }
 
-void decode(const uint8_t* in, size_t n, uint8_t* out) {
-    WritingSink sink{out};
-    decode_walk(in, n, sink);
-}
+void decode(const uint8_t* in, size_t n, uint8_t* out) { decode_walk(in, n, WritingSink{out}); }
 
 }  // namespace scalar
 
