@@ -22,6 +22,25 @@ constexpr EscapePieces kEscapePieces = [] {
   return pieces;
 }();
 
+// When a byte is escaped, the CR of a CR LF aside: bit flags, so that the choice is arithmetic.
+constexpr uint8_t kEscapedAlways = 1;
+constexpr uint8_t kEscapedBeforeLineEnd = 2;  // spaces and tabs
+struct EscapeRules {
+  uint8_t of[256];
+};
+constexpr EscapeRules kEscapeRules = [] {
+  EscapeRules rules{};
+  for (int b = 0; b < 256; ++b) {
+    switch (walk::kEncodeClasses.of[b]) {
+      case walk::EncodeClass::kLiteral: rules.of[b] = 0; break;
+      case walk::EncodeClass::kWhitespace: rules.of[b] = kEscapedBeforeLineEnd; break;
+      case walk::EncodeClass::kCR:
+      case walk::EncodeClass::kEscape: rules.of[b] = kEscapedAlways; break;
+    }
+  }
+  return rules;
+}();
+
 // The same units as the walk, with the choice between a literal and an escape computed rather
 // than branched on (it follows the data, so it would be mispredicted) and each unit written as
 // one four-byte store. Only CR LF and the soft breaks, once a line at most, take a branch.
@@ -44,9 +63,10 @@ Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
       i += 2;
       continue;
     }
-    const walk::EncodeClass cls = walk::kEncodeClasses.of[b];
-    const bool escaped = cls == walk::EncodeClass::kEscape || cls == walk::EncodeClass::kCR ||
-                         (cls == walk::EncodeClass::kWhitespace && line_end_follows);
+    const uint8_t rule = kEscapeRules.of[b];
+    const uint8_t rules_that_apply =
+        kEscapedAlways | (line_end_follows ? kEscapedBeforeLineEnd : uint8_t{0});
+    const bool escaped = (rule & rules_that_apply) != 0;
     if (escaped && column >= walk::kEscapeBreakColumn) {
       walk::soft_break(sink);
       column = 0;
