@@ -1,5 +1,6 @@
 #include "codecs/quoted_printable.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
@@ -41,45 +42,58 @@ constexpr EscapeRules kEscapeRules = [] {
   return rules;
 }();
 
-// The same units as the walk, with the choice between a literal and an escape computed rather
-// than branched on (it follows the data, so it would be mispredicted) and each unit written as
-// one four-byte store. Only CR LF and the soft breaks, once a line at most, take a branch.
-// The sink is taken and returned by value so that the count or the output position stays in a
-// register: through a reference, every byte stored would force it back to memory.
+// One unit as the walk encodes it, with the choice between a literal and an escape computed
+// rather than branched on (it follows the data, so it would be mispredicted) and written as one
+// four-byte store. Needs four input bytes left: every input byte writes at least one byte, so the
+// store stays within the output, and the next byte can be read without a bounds check. Soft
+// breaks are only looked for when `kMayBreak`.
+template <bool kMayBreak, class Sink>
+inline __attribute__((always_inline)) void encode_unit_of_four_left(const uint8_t* in, size_t& i,
+                                                                    int& column, Sink& sink) {
+  const uint8_t b = in[i];
+  const uint8_t next = in[i + 1];
+  if (b == walk::kCR && next == walk::kLF) {
+    sink.put(walk::kCR);
+    sink.put(walk::kLF);
+    column = 0;
+    i += 2;
+    return;
+  }
+  const bool line_end_follows = next == walk::kCR || next == walk::kLF;
+  const uint8_t rules_that_apply =
+      kEscapedAlways | (line_end_follows ? kEscapedBeforeLineEnd : uint8_t{0});
+  const bool escaped = (kEscapeRules.of[b] & rules_that_apply) != 0;
+  if (kMayBreak && escaped && column >= walk::kEscapeBreakColumn) {
+    walk::soft_break(sink);
+    column = 0;
+  }
+  const uint32_t piece = escaped ? kEscapePieces.of[b] : b;
+  const int length = 1 + 2 * int{escaped};
+  if constexpr (Sink::kWrites) std::memcpy(sink.out, &piece, 4);
+  sink.skip(static_cast<size_t>(length));
+  column += length;
+  ++i;
+  if (kMayBreak && column >= walk::kUnitBreakColumn) {
+    walk::soft_break(sink);
+    column = 0;
+  }
+}
+
+// The walk's encoding, most units taken without looking for soft breaks. The sink is taken and
+// returned by value so that the count or the output position stays in a register: through a
+// reference, every byte stored would force it back to memory.
 template <class Sink>
 Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
   size_t i = 0;
   int column = 0;
-  // Every input byte writes at least one byte, so with four left a four-byte store stays
-  // within the output, and the next byte can be read without a bounds check.
   while (n - i >= 4) {
-    const uint8_t b = in[i];
-    const uint8_t next = in[i + 1];
-    const bool line_end_follows = next == walk::kCR || next == walk::kLF;
-    if (b == walk::kCR && next == walk::kLF) {
-      sink.put(walk::kCR);
-      sink.put(walk::kLF);
-      column = 0;
-      i += 2;
-      continue;
-    }
-    const uint8_t rule = kEscapeRules.of[b];
-    const uint8_t rules_that_apply =
-        kEscapedAlways | (line_end_follows ? kEscapedBeforeLineEnd : uint8_t{0});
-    const bool escaped = (rule & rules_that_apply) != 0;
-    if (escaped && column >= walk::kEscapeBreakColumn) {
-      walk::soft_break(sink);
-      column = 0;
-    }
-    const uint32_t piece = escaped ? kEscapePieces.of[b] : b;
-    const int length = 1 + 2 * int{escaped};
-    if constexpr (Sink::kWrites) std::memcpy(sink.out, &piece, 4);
-    sink.skip(static_cast<size_t>(length));
-    column += length;
-    ++i;
-    if (column >= walk::kUnitBreakColumn) {
-      walk::soft_break(sink);
-      column = 0;
+    // A unit adds at most three characters, so this many cannot reach either break column.
+    const int units_clear_of_breaks = (walk::kEscapeBreakColumn - column) / 3;
+    if (units_clear_of_breaks > 0) {
+      const size_t stop = std::min(i + static_cast<size_t>(units_clear_of_breaks), n - 3);
+      while (i < stop) encode_unit_of_four_left<false>(in, i, column, sink);
+    } else {
+      encode_unit_of_four_left<true>(in, i, column, sink);
     }
   }
   walk::encode_walk(in, n, i, column, sink);
