@@ -19,7 +19,8 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // malformed escape still yields one byte, so nothing is rejected.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
 
-// The unit-by-unit walks: the definition of the format, and what every kernel is tested against.
+// Plain C++ without vector instructions: the definition of the format, and what every kernel is
+// tested against.
 namespace scalar {
 uint64_t encoded_size(const uint8_t* in, size_t n);
 void encode(const uint8_t* in, size_t n, uint8_t* out);

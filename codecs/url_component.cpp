@@ -32,41 +32,17 @@ constexpr std::array<uint8_t, 256> kHexValue = [] {
 
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
-// The walks below emit the result through a sink, so the counting and writing
-// passes are the same code and cannot disagree on a length. The encoder hands
-// over each piece (one byte or a three-byte escape) with its length, so the
-// counter just adds the length without a data-dependent branch.
+// The decoder emits its result through a sink, so the counting and writing passes are the
+// same code and cannot disagree on a length.
 struct CountingSink {
     uint64_t count = 0;
     void put(uint8_t) { ++count; }
-    void put(const uint8_t*, size_t length) { count += length; }
 };
 
 struct WritingSink {
     uint8_t* out;
     void put(uint8_t b) { *out++ = b; }
-    void put(const uint8_t* piece, size_t length) {
-        out[0] = piece[0];
-        if (length == 3) {
-            out[1] = piece[1];
-            out[2] = piece[2];
-        }
-        out += length;
-    }
 };
-
-template <class Sink>
-void encode_walk(const uint8_t* in, size_t n, Sink& sink) {
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t b = in[i];
-        const bool passes = kPassThrough[b];
-        const uint8_t piece[3] = {passes ? b : uint8_t{'%'},
-                                  uint8_t(kUpperHexDigits[b >> 4]),
-                                  uint8_t(kUpperHexDigits[b & 0x0F])};
-        // 1 or 3, computed rather than chosen so that counting stays branch-free.
-        sink.put(piece, 3 - 2 * size_t{passes});
-    }
-}
 
 // What encode writes for each byte, in memory order in the low bytes: the byte itself or its
 // escape. Stored as a whole word, so writing needs no branch on the kind of byte.
@@ -79,6 +55,9 @@ constexpr std::array<uint32_t, 256> kEncodedPiece = [] {
     }
     return table;
 }();
+
+// 1 or 3, computed rather than chosen: which one follows the data and would be mispredicted.
+size_t encoded_length(uint8_t b) { return 3 - 2 * size_t{kPassThrough[b]}; }
 
 uint8_t escape_value(uint8_t high, uint8_t low) {
     return static_cast<uint8_t>(kHexValue[high] << 4 | kHexValue[low]);
@@ -117,10 +96,9 @@ Sink decode_walk(const uint8_t* in, size_t n, Sink sink) {
 namespace scalar {
 
 uint64_t encoded_size(const uint8_t* in, size_t n) {
-    // Every escaped byte adds two digits; summing the table has no branch to mispredict.
-    uint64_t escapes = 0;
-    for (size_t i = 0; i < n; ++i) escapes += 1 - kPassThrough[in[i]];
-    return n + 2 * escapes;
+    uint64_t size = 0;
+    for (size_t i = 0; i < n; ++i) size += encoded_length(in[i]);
+    return size;
 }
 
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
@@ -130,10 +108,13 @@ void encode(const uint8_t* in, size_t n, uint8_t* out) {
     for (; n - i >= 4; ++i) {
         const uint8_t b = in[i];
         std::memcpy(out, &kEncodedPiece[b], 4);
-        out += 3 - 2 * size_t{kPassThrough[b]};
+        out += encoded_length(b);
     }
-    WritingSink sink{out};
-    encode_walk(in + i, n - i, sink);
+    for (; i < n; ++i) {
+        const size_t length = encoded_length(in[i]);
+        std::memcpy(out, &kEncodedPiece[in[i]], length);
+        out += length;
+    }
 }
 
 uint64_t decoded_size(const uint8_t* in, size_t n) { return decode_walk(in, n, CountingSink{}).count; }

@@ -17,7 +17,8 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // takes the next two positions, and a non-hex or missing digit counts 0.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
 
-// The byte-at-a-time walks: the definition of the format, and what every kernel is tested against.
+// Plain C++ without vector instructions: the definition of the format, and what every kernel is
+// tested against.
 namespace scalar {
 uint64_t encoded_size(const uint8_t* in, size_t n);
 void encode(const uint8_t* in, size_t n, uint8_t* out);
