@@ -1,0 +1,15 @@
+// DecodeURLComponent's codec accepts every input: exact size, never longer than its input, and
+// what it gives survives a round trip of its own.
+#include "codecs/url_component.h"
+#include "fuzz/fuzz_checks.h"
+
+namespace url = codecs::url_component;
+using namespace fuzz_checks;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Bytes bytes = run(url::decoded_size, url::decode, data, size);
+  require(bytes.size() <= size);
+  const Bytes text = run(url::encoded_size, url::encode, bytes);
+  require(run(url::decoded_size, url::decode, text) == bytes);
+  return 0;
+}
