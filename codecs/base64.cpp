@@ -35,6 +35,7 @@ const uint8_t* table_for_call(uint8_t* scratch) {
 
 // The text ends at the first "=": nothing after it is ever looked at.
 size_t text_end(const uint8_t* in, size_t n) {
+  if (n == 0) return 0;  // an empty range may be (null, 0), which memchr must not be given
   const void* pad = std::memchr(in, '=', n);
   return pad != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pad) - in) : n;
 }
