@@ -230,11 +230,18 @@ void* Host::resolve(const char* key) {
 }
 
 void Host::record(HostEvent::Kind kind, std::string text) {
+  const std::lock_guard<std::mutex> lock(events_mutex_);
   events.push_back({kind, std::move(text)});
   if (on_event) on_event(events.back());
 }
 
+void Host::clear_events() {
+  const std::lock_guard<std::mutex> lock(events_mutex_);
+  events.clear();
+}
+
 std::vector<std::string> Host::lookups() const {
+  const std::lock_guard<std::mutex> lock(events_mutex_);
   std::vector<std::string> out;
   for (const auto& event : events)
     if (event.kind == HostEvent::kLookup) out.push_back(event.text);
@@ -242,6 +249,7 @@ std::vector<std::string> Host::lookups() const {
 }
 
 std::vector<std::string> Host::call_names() const {
+  const std::lock_guard<std::mutex> lock(events_mutex_);
   std::vector<std::string> out;
   for (const auto& event : events)
     if (event.kind == HostEvent::kCall) out.push_back(event.text.substr(0, event.text.find('(')));
