@@ -173,7 +173,9 @@ bool Host::load(const std::string& path, std::string* error, bool private_copy) 
     *error = "no plug-in file at " + path;
     return false;
   }
-  std::string to_open = path;
+  // A name without a slash would send the loader searching the library path instead of opening
+  // the file that was checked.
+  std::string to_open = std::filesystem::absolute(path, ec).string();
   if (private_copy) {
     char dir[] = "/tmp/quorvane-standin-XXXXXX";
     if (mkdtemp(dir) == nullptr) {
