@@ -7,7 +7,7 @@ if(QUORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QUORVANE_FUZZ needs clang (libFuzzer): configure with CXX=clang++ CC=clang")
   endif()
-  set(QUORVANE_SANITIZE ON CACHE BOOL "" FORCE)
+  set(QUORVANE_SANITIZE ON)
   # Coverage feedback from every library the fuzzers reach, the plug-in included.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
