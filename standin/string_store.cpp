@@ -51,7 +51,9 @@ void StringStore::unlock(MIVOstringStruct* s) {
     return;
   }
   if (--entry->references == 0) {
-    check_guards(faults_);
+    // Only the string being freed: others may be in the middle of being written on other threads,
+    // and are checked when the call's audit takes the faults.
+    check_guards(*entry, faults_);
     live_.erase(s);
   }
 }
@@ -104,20 +106,20 @@ std::string StringStore::name(const MIVOstringStruct* s) const {
 }
 
 void StringStore::check_guards(std::vector<std::string>& out) const {
-  for (const auto& [record, entry] : live_) {
-    const unsigned char* buffer = entry->buffer.get();
-    const size_t length = entry->length;
-    const std::string who = "s" + std::to_string(entry->serial);
-    if (entry->record.buffer != buffer || entry->record.length != length)
-      out.push_back(who + ": record words changed");
-    // A string freed while damaged was reported when it was freed.
-    if (buffer[0] != std::min<size_t>(length, 255)) out.push_back(who + ": length byte overwritten");
-    if (buffer[1 + length] != 0) out.push_back(who + ": terminator overwritten");
-    for (size_t i = 0; i < kGuardSize; ++i) {
-      if (buffer[2 + length + i] != kGuardByte) {
-        out.push_back(who + ": guard byte " + std::to_string(i) + " after the terminator overwritten");
-        break;
-      }
+  for (const auto& [record, entry] : live_) check_guards(*entry, out);
+}
+
+void StringStore::check_guards(const Entry& entry, std::vector<std::string>& out) const {
+  const unsigned char* buffer = entry.buffer.get();
+  const size_t length = entry.length;
+  const std::string who = "s" + std::to_string(entry.serial);
+  if (entry.record.buffer != buffer || entry.record.length != length) out.push_back(who + ": record words changed");
+  if (buffer[0] != std::min<size_t>(length, 255)) out.push_back(who + ": length byte overwritten");
+  if (buffer[1 + length] != 0) out.push_back(who + ": terminator overwritten");
+  for (size_t i = 0; i < kGuardSize; ++i) {
+    if (buffer[2 + length + i] != kGuardByte) {
+      out.push_back(who + ": guard byte " + std::to_string(i) + " after the terminator overwritten");
+      break;
     }
   }
 }

@@ -54,6 +54,7 @@ class StringStore {
   };
   Entry* find(const MIVOstringStruct* s) const;
   void check_guards(std::vector<std::string>& out) const;
+  void check_guards(const Entry& entry, std::vector<std::string>& out) const;
 
   mutable std::mutex mutex_;  // guards everything below
   std::map<const MIVOstringStruct*, std::unique_ptr<Entry>> live_;
