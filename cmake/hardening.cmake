@@ -20,3 +20,17 @@ if(QUORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# A sanitized plug-in takes the sanitizer runtime from the executable that loads it, so it links
+# with those symbols undefined. It still exports only what it declares: the function-type check
+# would export type information for every function type the plug-in calls through a pointer.
+function(quorvane_sanitized_plugin plugin codecs)
+  if(NOT QUORVANE_SANITIZE)
+    return()
+  endif()
+  get_target_property(link_options ${plugin} LINK_OPTIONS)
+  list(REMOVE_ITEM link_options -Wl,--no-undefined)
+  set_target_properties(${plugin} PROPERTIES LINK_OPTIONS "${link_options}")
+  target_compile_options(${plugin} PRIVATE -fno-sanitize=function)
+  target_compile_options(${codecs} PRIVATE -fno-sanitize=function)
+endfunction()

@@ -32,12 +32,11 @@ inline R call_VALUE(Routine routine, A... args) {
 }
 template <class R, class Routine, class... A>
 inline unsigned char call_BOOL8(Routine routine, A... args) {
-  if (routine == nullptr) return 0;
-  // Only the low 8 bits count, and they leave widened without sign: some callers read the whole
-  // result register. The empty asm keeps the compiler from handing back the routine's own word.
-  uint32_t truth = static_cast<unsigned char>(routine(args...));
-  asm("" : "+r"(truth));
-  return static_cast<unsigned char>(truth);
+  uint32_t widened = routine != nullptr ? static_cast<unsigned char>(routine(args...)) : 0;
+  // The calling convention would let the routine's upper bits stand in the result register; a
+  // host that reads the whole register must see the widened value, so it is pinned there.
+  asm("" : "+a"(widened));
+  return static_cast<unsigned char>(widened);
 }
 
 }  // namespace host_call

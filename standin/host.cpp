@@ -189,7 +189,9 @@ bool Host::load(const std::string& path, std::string* error, bool private_copy) 
       return false;
     }
   }
-  handle_ = dlopen(to_open.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after the host is gone, so that a sanitizer's report at exit (a leak, say) can
+  // still tell the plug-in's frames from others.
+  handle_ = dlopen(to_open.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
     *error = path + " is not a loadable 32-bit plug-in: " + (reason ? reason : "unknown reason");
