@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "codecs/x86/dispatch.h"
+
 namespace codecs::base64 {
 namespace {
 
@@ -37,11 +39,46 @@ const uint8_t* table_for_call(uint8_t* scratch) {
   return scratch;
 }
 
-// The text ends at the first "=": nothing after it is ever looked at.
+// The text ends at the first "=": nothing after it is ever looked at. An empty range may come with
+// a null pointer, which memchr must not get.
 size_t text_end(const uint8_t* in, size_t n) {
-  if (n == 0) return 0;  // an empty range may be (null, 0), which memchr must not be given
+  if (n == 0) return 0;
   const void* pad = std::memchr(in, '=', n);
   return pad != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pad) - in) : n;
+}
+
+// Below this many input bytes (beyond a first whole line, for the encoder) a kernel would spend
+// more on its set-up and tail than it saves.
+constexpr size_t kKernelMinimum = 32;
+
+// The kernel calls stay out of line while the scalar code inlines into the public functions
+// (`flatten`), so that small inputs pay no more than a compare for the choice.
+[[gnu::noinline]] void kernel_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  x86::base64_kernels().encode(in, n, lineWrap, out);
+}
+[[gnu::noinline]] uint64_t kernel_alphabet_characters(const uint8_t* in, size_t n) {
+  return x86::base64_kernels().alphabet_characters(in, n);
+}
+[[gnu::noinline]] void kernel_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  x86::base64_kernels().decode(in, n, out);
+}
+
+// The alphabet characters of the group in hand, 6 bits each.
+struct GroupInHand {
+  uint32_t bits = 0;
+  int taken = 0;
+};
+
+// Adds one character's value; once the group holds four, writes its 3 bytes, empties it and
+// says so.
+inline bool take_character(GroupInHand& group, uint8_t value, uint8_t* out) {
+  group.bits = group.bits << 6 | value;
+  if (++group.taken < 4) return false;
+  out[0] = static_cast<uint8_t>(group.bits >> 16);
+  out[1] = static_cast<uint8_t>(group.bits >> 8);
+  out[2] = static_cast<uint8_t>(group.bits);
+  group = {};
+  return true;
 }
 
 inline void encode_group(const uint8_t* in, uint8_t* out) {
@@ -64,6 +101,28 @@ uint64_t encoded_size(size_t n, int32_t lineWrap) {
   const int32_t width = line_width(lineWrap);
   return width > 0 ? characters + 2 * (characters / width) : characters;
 }
+
+[[gnu::flatten]] void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  const size_t line_bytes = static_cast<size_t>(line_width(lineWrap)) / 4 * 3;
+  if (n < line_bytes + kKernelMinimum) return scalar::encode(in, n, lineWrap, out);
+  kernel_encode(in, n, lineWrap, out);
+}
+
+[[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
+  const uint64_t characters = n < kKernelMinimum ? scalar::alphabet_characters(in, n) : kernel_alphabet_characters(in, n);
+  return 3 * characters / 4;
+}
+
+[[gnu::flatten]] void decode(const uint8_t* in, size_t n, uint8_t* out) {
+  if (n < kKernelMinimum) return scalar::decode(in, n, out);
+  kernel_decode(in, n, out);
+}
+
+const uint8_t* built_decode_table() {
+  return gDecodeTableState.load(std::memory_order_acquire) == kBuilt ? gDecodeTable : nullptr;
+}
+
+namespace scalar {
 
 void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const int32_t width = line_width(lineWrap);
@@ -94,45 +153,43 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   }
 }
 
-uint64_t decoded_size(const uint8_t* in, size_t n) {
+uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   uint8_t scratch[256];
   const uint8_t* table = table_for_call(scratch);
   const size_t end = text_end(in, n);
   uint64_t characters = 0;
   for (size_t i = 0; i < end; ++i) characters += table[in[i]] != kNotAlphabet;
-  return 3 * characters / 4;
+  return characters;
 }
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
   uint8_t scratch[256];
   const uint8_t* table = table_for_call(scratch);
-  const size_t end = text_end(in, n);
-  uint32_t bits = 0;
-  int taken = 0;
-  for (size_t i = 0; i < end; ++i) {
-    const uint8_t value = table[in[i]];
-    if (value == kNotAlphabet) continue;
-    bits = bits << 6 | value;
-    if (++taken == 4) {
-      out[0] = static_cast<uint8_t>(bits >> 16);
-      out[1] = static_cast<uint8_t>(bits >> 8);
-      out[2] = static_cast<uint8_t>(bits);
-      out += 3;
-      bits = 0;
-      taken = 0;
-    }
+  const uint8_t* const end = in + text_end(in, n);
+  GroupInHand group;
+  for (; in != end; ++in) {
+    const uint8_t value = table[*in];
+    if (value != kNotAlphabet && take_character(group, value, out)) out += 3;
   }
   // A short last group gives what its bits cover; its leftover low bits and a lone character drop.
-  if (taken == 2) {
-    out[0] = static_cast<uint8_t>(bits >> 4);
-  } else if (taken == 3) {
-    out[0] = static_cast<uint8_t>(bits >> 10);
-    out[1] = static_cast<uint8_t>(bits >> 2);
+  if (group.taken == 2) {
+    out[0] = static_cast<uint8_t>(group.bits >> 4);
+  } else if (group.taken == 3) {
+    out[0] = static_cast<uint8_t>(group.bits >> 10);
+    out[1] = static_cast<uint8_t>(group.bits >> 2);
   }
 }
 
-const uint8_t* built_decode_table() {
-  return gDecodeTableState.load(std::memory_order_acquire) == kBuilt ? gDecodeTable : nullptr;
+size_t decode_split_group(const uint8_t* in, size_t n, uint8_t* out) {
+  uint8_t scratch[256];
+  const uint8_t* table = table_for_call(scratch);
+  GroupInHand group;
+  for (size_t i = 0; i < n && in[i] != '='; ++i) {
+    const uint8_t value = table[in[i]];
+    if (value != kNotAlphabet && take_character(group, value, out)) return i + 1;
+  }
+  return 0;
 }
 
+}  // namespace scalar
 }  // namespace codecs::base64

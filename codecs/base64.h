@@ -26,6 +26,20 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // Writes exactly decoded_size(in, n) bytes to out.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
 
+// The byte-at-a-time definitions of encode, decode and the count behind decoded_size: the
+// reference the vector kernels (codecs/x86/) are tested against, and what runs below the size
+// where a kernel pays.
+namespace scalar {
+void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
+// Alphabet bytes before the first "=" (or the end).
+uint64_t alphabet_characters(const uint8_t* in, size_t n);
+void decode(const uint8_t* in, size_t n, uint8_t* out);
+// For kernels that meet a group split by foreign bytes: decodes the next four alphabet characters
+// of [in, in + n) into 3 bytes and returns how many input bytes they took, or returns 0, writing
+// nothing, when the text ends ("=" or n) before four.
+size_t decode_split_group(const uint8_t* in, size_t n, uint8_t* out);
+}  // namespace scalar
+
 // The reverse table (the 6-bit value of each alphabet byte, kNotAlphabet for the others), or null
 // until the first decoding call has built it; it is never written again.
 const uint8_t* built_decode_table();

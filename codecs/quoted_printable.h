@@ -6,6 +6,7 @@
 // themselves, everything else becomes "=" and two hex digits, and lines are
 // split by soft breaks ("=" CR LF) so that none exceeds 76 characters.
 namespace codecs::quoted_printable {
+// These four run the fastest kernel the CPU has.
 
 // Exact number of bytes encode() writes for in[0, n). 64-bit so no count can wrap.
 uint64_t encoded_size(const uint8_t* in, size_t n);
@@ -17,5 +18,13 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // Writes exactly decoded_size(in, n) bytes to out. Accepts any input: a
 // malformed escape still yields one byte, so nothing is rejected.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
+
+// The unit-by-unit walks: the definition of the format, and what every kernel is tested against.
+namespace scalar {
+uint64_t encoded_size(const uint8_t* in, size_t n);
+void encode(const uint8_t* in, size_t n, uint8_t* out);
+uint64_t decoded_size(const uint8_t* in, size_t n);
+void decode(const uint8_t* in, size_t n, uint8_t* out);
+}  // namespace scalar
 
 }  // namespace codecs::quoted_printable

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "codecs/x86/dispatch.h"
+
 namespace codecs::url_component {
 namespace {
 
@@ -96,6 +98,8 @@ void decode_walk(const uint8_t* in, size_t n, Sink& sink) {
 
 }  // namespace
 
+namespace scalar {
+
 uint64_t encoded_size(const uint8_t* in, size_t n) {
     CountingSink sink;
     encode_walk(in, n, sink);
@@ -116,6 +120,33 @@ uint64_t decoded_size(const uint8_t* in, size_t n) {
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
     WritingSink sink{out};
     decode_walk(in, n, sink);
+}
+
+}  // namespace scalar
+
+// Below these many input bytes a kernel spends more on its set-up and tail than it saves
+// (measured on both levels).
+constexpr size_t kEncodeKernelMinimum = 32;
+constexpr size_t kDecodeKernelMinimum = 64;
+
+uint64_t encoded_size(const uint8_t* in, size_t n) {
+    if (n < kEncodeKernelMinimum) return scalar::encoded_size(in, n);
+    return x86::url_component_kernels().encoded_size(in, n);
+}
+
+void encode(const uint8_t* in, size_t n, uint8_t* out) {
+    if (n < kEncodeKernelMinimum) return scalar::encode(in, n, out);
+    x86::url_component_kernels().encode(in, n, out);
+}
+
+uint64_t decoded_size(const uint8_t* in, size_t n) {
+    if (n < kDecodeKernelMinimum) return scalar::decoded_size(in, n);
+    return x86::url_component_kernels().decoded_size(in, n);
+}
+
+void decode(const uint8_t* in, size_t n, uint8_t* out) {
+    if (n < kDecodeKernelMinimum) return scalar::decode(in, n, out);
+    x86::url_component_kernels().decode(in, n, out);
 }
 
 }  // namespace codecs::url_component

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Turns Google Benchmark JSON from quorvane-bench into Markdown tables of ratios.
+
+The first file is the run with the default (dispatched) kernels and all rows. Each --level
+NAME=FILE adds the codec-core rows of a run with that level forced, as rows "core@NAME".
+Times are the median of the repetitions (CPU time); a ratio above 1 means faster than the row it
+is compared to.
+"""
+import argparse
+import datetime
+import json
+import statistics
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def medians(path):
+    """{(transform, input, row, size): median ns or an error text}, in the file's order."""
+    with open(path) as f:
+        benchmarks = json.load(f)["benchmarks"]
+    samples, results = {}, {}
+    # Keys in the order the run listed them, so that the tables follow the benchmark's own order.
+    for b in benchmarks:
+        transform, input_name, row, size = b["run_name"].split("/")[:4]
+        results.setdefault((transform, input_name, row, int(size)), None)
+    for b in benchmarks:
+        transform, input_name, row, size = b["run_name"].split("/")[:4]
+        key = (transform, input_name, row, int(size))
+        if b.get("error_occurred"):
+            results[key] = b.get("error_message", "error")
+            continue
+        ns = b["cpu_time"] * UNIT_NS[b["time_unit"]]
+        if b["run_type"] == "aggregate":
+            if b["aggregate_name"] == "median":
+                results[key] = ns
+        else:
+            samples.setdefault(key, []).append(ns)
+    # Runs without repetitions have no aggregates: their one sample is the median.
+    for key, values in samples.items():
+        if results[key] is None:
+            results[key] = statistics.median(values)
+    return results
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+def size_text(n):
+    for unit, scale in (("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if n >= scale and n % scale == 0:
+            return f"{n // scale} {unit}"
+    return f"{n} B"
+
+
+def time_text(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def ratio(numerator, denominator):
+    if not isinstance(numerator, float) or not isinstance(denominator, float) or denominator == 0:
+        return None
+    return numerator / denominator
+
+
+def ratio_text(value):
+    if value is None:
+        return "—"
+    return f"{value:.3g}×"
+
+
+def merge(default_path, levels):
+    results = medians(default_path)
+    for level, path in levels:
+        for (transform, input_name, row, size), value in medians(path).items():
+            if row == "core":
+                results[(transform, input_name, f"core@{level}", size)] = value
+    return results
+
+
+def row_order(rows):
+    """memcpy, core and the forced levels first, then the rows as the run listed them."""
+    first = [r for r in rows if r == "memcpy"] + [r for r in rows if r == "core"]
+    first += sorted(r for r in rows if r.startswith("core@"))
+    return first + [r for r in rows if r not in first]
+
+
+def group_table(results, transform, input_name):
+    keys = [k for k in results if k[0] == transform and k[1] == input_name]
+    rows = row_order(list(dict.fromkeys(k[2] for k in keys)))
+    sizes = sorted({k[3] for k in keys})
+    lines = [f"### {transform}, {input_name}", "",
+             "| size | row | median time | input MB/s | × memcpy | × core |",
+             "|---:|---|---:|---:|---:|---:|"]
+    for size in sizes:
+        memcpy = results.get((transform, input_name, "memcpy", size))
+        core = results.get((transform, input_name, "core", size))
+        for row in rows:
+            value = results.get((transform, input_name, row, size))
+            if value is None:
+                continue
+            if isinstance(value, str):
+                lines.append(f"| {size_text(size)} | {row} | {value} | | | |")
+                continue
+            speed = f"{size * 1e3 / value:.1f}" if size > 0 else "—"
+            lines.append(f"| {size_text(size)} | {row} | {time_text(value)} | {speed} | "
+                         f"{ratio_text(ratio(memcpy, value))} | {ratio_text(ratio(core, value))} |")
+    return lines
+
+
+def summary_table(results, groups):
+    """The figures the goals are stated in: the core's speed as a multiple of other rows' speed."""
+    lines = ["| transform, input | core × memcpy, 64 KiB | core × memcpy, 16 MiB | "
+             "core × reference, 64 KiB | core × peer, 64 KiB | core@scalar × reference, 64 KiB |",
+             "|---|---:|---:|---:|---|---:|"]
+    for transform, input_name in groups:
+        def at(row, size):
+            return results.get((transform, input_name, row, size))
+        kib64, mib16 = 64 << 10, 16 << 20
+        core = at("core", kib64)
+        peer_rows = sorted({k[2] for k in results if k[0] == transform and k[1] == input_name
+                            and k[2] not in ("memcpy", "reference", "method", "host-share")
+                            and not k[2].startswith("core")})
+        peers = ", ".join(f"{ratio_text(ratio(at(p, kib64), core))} {p}" for p in peer_rows) or "—"
+        lines.append(f"| {transform}, {input_name} | {ratio_text(ratio(at('memcpy', kib64), core))} | "
+                     f"{ratio_text(ratio(at('memcpy', mib16), at('core', mib16)))} | "
+                     f"{ratio_text(ratio(at('reference', kib64), core))} | {peers} | "
+                     f"{ratio_text(ratio(at('reference', kib64), at('core@scalar', kib64)))} |")
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("default_run", help="JSON of the run with the default kernels")
+    parser.add_argument("--level", action="append", default=[], metavar="NAME=FILE",
+                        help="JSON of a run with the level NAME forced")
+    args = parser.parse_args()
+    levels = [tuple(item.split("=", 1)) for item in args.level]
+    results = merge(args.default_run, levels)
+    groups = list(dict.fromkeys((k[0], k[1]) for k in results))
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    out = [f"Measured on {cpu_name()}, {now}. Median CPU time of the repetitions; "
+           "ratios compare rows of the same run (above 1 is faster than the row named).", ""]
+    # The summary's sizes are missing from a quick run.
+    if any(k[3] == 64 << 10 for k in results):
+        out += ["## Summary", ""] + summary_table(results, groups) + [""]
+    out += ["## All rows", ""]
+    for transform, input_name in groups:
+        out += group_table(results, transform, input_name) + [""]
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()

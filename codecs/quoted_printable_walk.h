@@ -1,0 +1,232 @@
+// The quoted-printable walks, one unit at a time. The scalar codec runs them over the whole
+// input; the vector kernels copy long runs of plain bytes themselves and hand every other byte
+// to these same units, so both keep the column and the pending whitespace the same way.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace codecs::quoted_printable::walk {
+
+// Always inlined, also into the kernels, whose target attributes would otherwise keep GCC
+// from inlining them.
+#define QP_WALK_INLINE inline __attribute__((always_inline))
+
+constexpr uint8_t kCR = 13;
+constexpr uint8_t kLF = 10;
+constexpr uint8_t kSpace = 32;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kEquals = 61;
+
+// An escape starts a new line once the line holds this many characters, so
+// that "=XX" never ends past column 70.
+constexpr int kEscapeBreakColumn = 68;
+// Any unit that brings the line to this many characters is followed by a soft
+// break (if input remains); with the "=" the line is then 76 characters.
+constexpr int kUnitBreakColumn = 75;
+
+// The sink lets counting and writing run the very same walk, so the size asked
+// for up front can never drift from the bytes actually written. A kernel that
+// has already stored a run at `out` moves past it with skip().
+struct CountingSink {
+  static constexpr bool kWrites = false;
+  uint64_t count = 0;
+  QP_WALK_INLINE void put(uint8_t) { ++count; }
+  QP_WALK_INLINE void put3(uint8_t, uint8_t, uint8_t) { count += 3; }
+  QP_WALK_INLINE void copy(const uint8_t*, size_t len) { count += len; }
+  QP_WALK_INLINE void skip(size_t len) { count += len; }
+};
+
+struct WritingSink {
+  static constexpr bool kWrites = true;
+  uint8_t* out;
+  QP_WALK_INLINE void put(uint8_t b) { *out++ = b; }
+  QP_WALK_INLINE void put3(uint8_t a, uint8_t b, uint8_t c) {
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out += 3;
+  }
+  QP_WALK_INLINE void copy(const uint8_t* from, size_t len) {
+    for (size_t k = 0; k < len; ++k) out[k] = from[k];
+    out += len;
+  }
+  QP_WALK_INLINE void skip(size_t len) { out += len; }
+};
+
+// ---- Encoder ----
+
+enum class EncodeClass : uint8_t {
+  kLiteral,     // always written as itself
+  kWhitespace,  // space or tab: literal unless it ends a line or the input
+  kCR,          // a hard break when an LF follows, otherwise escaped
+  kEscape,      // always "=XX"; includes "=", "." and a lone LF
+};
+
+// Raw arrays in a struct rather than std::array: GCC does not inline std::array's accessors
+// into functions with a target attribute.
+struct EncodeClasses {
+  EncodeClass of[256];
+};
+constexpr EncodeClasses kEncodeClasses = [] {
+  EncodeClasses classes{};
+  for (int b = 0; b < 256; ++b) {
+    // "." is escaped along with "=": a line starting with a bare dot is
+    // special to some mail transports.
+    if (b >= 33 && b <= 126 && b != kEquals && b != '.') {
+      classes.of[b] = EncodeClass::kLiteral;
+    } else if (b == kSpace || b == kTab) {
+      classes.of[b] = EncodeClass::kWhitespace;
+    } else if (b == kCR) {
+      classes.of[b] = EncodeClass::kCR;
+    } else {
+      classes.of[b] = EncodeClass::kEscape;
+    }
+  }
+  return classes;
+}();
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+template <class Sink>
+QP_WALK_INLINE void soft_break(Sink& sink) {
+  sink.put3(kEquals, kCR, kLF);
+}
+
+// Encodes the unit at in[i]: one byte, or a CR LF pair. `column` is the length of the output
+// line so far; it is below kUnitBreakColumn between units.
+template <class Sink>
+QP_WALK_INLINE void encode_unit(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
+  const uint8_t b = in[i++];
+  const EncodeClass cls = kEncodeClasses.of[b];
+  if (cls == EncodeClass::kCR && i < n && in[i] == kLF) {
+    // Only CR LF is a line break in the data; it is copied and needs no
+    // soft break after it.
+    ++i;
+    sink.put(kCR);
+    sink.put(kLF);
+    column = 0;
+    return;
+  }
+  // Whitespace before a line end (even an escaped CR or LF) or at the end
+  // of the input would be stripped by decoders, so it is escaped.
+  const bool literal = cls == EncodeClass::kLiteral ||
+                       (cls == EncodeClass::kWhitespace && i < n && in[i] != kCR && in[i] != kLF);
+  if (literal) {
+    sink.put(b);
+    ++column;
+  } else {
+    if (column >= kEscapeBreakColumn) {
+      soft_break(sink);
+      column = 0;
+    }
+    sink.put3(kEquals, kUpperHex[b >> 4], kUpperHex[b & 15]);
+    column += 3;
+  }
+  if (column >= kUnitBreakColumn && i < n) {
+    soft_break(sink);
+    column = 0;
+  }
+}
+
+// Encodes in[i, n), the line holding `column` characters so far.
+template <class Sink>
+QP_WALK_INLINE void encode_walk(const uint8_t* in, size_t n, size_t i, int column, Sink& sink) {
+  while (i < n) encode_unit(in, n, i, column, sink);
+}
+
+// ---- Decoder ----
+
+enum class DecodeClass : uint8_t {
+  kWhitespace,  // held back: dropped at a line end or the input end
+  kLineEnd,     // CR or LF, copied one by one
+  kEquals,      // soft break or escape
+  kOther,       // copied as itself
+};
+
+struct DecodeClasses {
+  DecodeClass of[256];
+};
+constexpr DecodeClasses kDecodeClasses = [] {
+  DecodeClasses classes{};
+  for (int b = 0; b < 256; ++b) {
+    if (b == kSpace || b == kTab) {
+      classes.of[b] = DecodeClass::kWhitespace;
+    } else if (b == kCR || b == kLF) {
+      classes.of[b] = DecodeClass::kLineEnd;
+    } else if (b == kEquals) {
+      classes.of[b] = DecodeClass::kEquals;
+    } else {
+      classes.of[b] = DecodeClass::kOther;
+    }
+  }
+  return classes;
+}();
+
+// Non-hex characters count 0: the decoder never rejects a malformed escape.
+struct HexValues {
+  uint8_t of[256];
+};
+constexpr HexValues kHexValues = [] {
+  HexValues values{};
+  for (int d = 0; d < 10; ++d) values.of['0' + d] = static_cast<uint8_t>(d);
+  for (int d = 0; d < 6; ++d) {
+    values.of['A' + d] = static_cast<uint8_t>(10 + d);
+    values.of['a' + d] = static_cast<uint8_t>(10 + d);
+  }
+  return values;
+}();
+
+// Decodes the byte at in[i] and whatever it takes with it. Pending spaces and tabs are always
+// the contiguous run in[run_start, i): every other kind of byte either writes the run out or
+// drops it.
+template <class Sink>
+QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
+                                Sink& sink) {
+  const uint8_t b = in[i];
+  switch (kDecodeClasses.of[b]) {
+    case DecodeClass::kWhitespace:
+      ++i;
+      return;
+    case DecodeClass::kLineEnd:
+      // Trailing whitespace on a line is transport padding: drop it.
+      sink.put(b);
+      ++i;
+      break;
+    case DecodeClass::kEquals:
+      // Whitespace before "=" is kept, even before a soft break.
+      sink.copy(in + run_start, i - run_start);
+      if (i + 1 < n && in[i + 1] == kCR) {
+        // "=" CR LF, or "=" CR alone; the byte after a lone CR is read
+        // normally.
+        i += (i + 2 < n && in[i + 2] == kLF) ? 3 : 2;
+      } else if (i + 1 < n && in[i + 1] == kLF) {
+        i += 2;
+      } else {
+        // Positions past the end count 0 and are never read; the escape
+        // consumes three positions whatever they hold.
+        const uint8_t high = i + 1 < n ? kHexValues.of[in[i + 1]] : 0;
+        const uint8_t low = i + 2 < n ? kHexValues.of[in[i + 2]] : 0;
+        sink.put(static_cast<uint8_t>(high << 4 | low));
+        i += 3;
+      }
+      break;
+    case DecodeClass::kOther:
+      sink.copy(in + run_start, i - run_start);
+      sink.put(b);
+      ++i;
+      break;
+  }
+  run_start = i;
+}
+
+// Decodes in[i, n), the whitespace in[run_start, i) still pending.
+template <class Sink>
+QP_WALK_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start,
+                                Sink& sink) {
+  while (i < n) decode_unit(in, n, i, run_start, sink);
+  // Whitespace at the end of the input is dropped like at a line end.
+}
+
+#undef QP_WALK_INLINE
+
+}  // namespace codecs::quoted_printable::walk

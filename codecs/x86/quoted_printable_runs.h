@@ -1,0 +1,276 @@
+// The steps of the quoted-printable kernels, shared by the SSSE3 and AVX2 levels. A kernel
+// classifies a chunk of 16 or 32 bytes into bit masks; these take as much of the chunk as the
+// masks settle in one go (the encoder: the units that fit on the line; the decoder: a plain run,
+// or a chunk of escapes) and hand the byte where that ends to the scalar unit rules, which
+// carry the column and the pending whitespace. Only the kernel files include this.
+#pragma once
+#include <tmmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/escape_expansion.h"
+#include "codecs/x86/escape_walk.h"
+
+namespace codecs::x86::quoted_printable_runs {
+
+namespace walk = quoted_printable::walk;
+
+// The lowest level of the kernels that call them, so that both can inline them.
+#define QP_RUN_INLINE inline __attribute__((always_inline, target("ssse3")))
+
+// Index of the lowest set bit of a mask of `width` bits, `width` when none is set.
+QP_RUN_INLINE unsigned lowest_bit(uint32_t mask, unsigned width) {
+  return mask != 0 ? static_cast<unsigned>(__builtin_ctz(mask)) : width;
+}
+
+// Encoder: how many of the `width` units at in[i] go onto the current line as they are, from
+// what a kernel found if all of them did: bit j of `hard_breaks` marks a CR LF, of
+// `late_escapes` an escape that would start at column 68 or later, of `full_lines` a unit that
+// would end at column 75 or later.
+struct LineRun {
+  unsigned units;
+  bool ends_line;  // a soft break follows; otherwise the unit after them, if any, is a CR LF
+};
+QP_RUN_INLINE LineRun line_run(uint32_t hard_breaks, uint32_t late_escapes, uint32_t full_lines,
+                               unsigned width) {
+  const unsigned hard_break = lowest_bit(hard_breaks, width);
+  const unsigned late_escape = lowest_bit(late_escapes, width);
+  const unsigned after_full_line = lowest_bit(full_lines, width) + 1;
+  // A CR LF is copied with no break before it, unless the line is already full.
+  if (hard_break <= late_escape && hard_break < after_full_line) return {hard_break, false};
+  return {late_escape < after_full_line ? late_escape : after_full_line, true};
+}
+
+// Takes a line run whose output a writing kernel has already stored; ends[j] is the column after
+// unit j. The kernel leaves input after the chunk, so a full line always has a soft break after
+// it.
+template <class Sink>
+QP_RUN_INLINE void take_line_run(LineRun run, const uint8_t* ends, unsigned width,
+                                 const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
+  if (run.units > 0) {
+    sink.skip(static_cast<size_t>(ends[run.units - 1] - column));
+    column = ends[run.units - 1];
+    i += run.units;
+  }
+  if (run.ends_line) {
+    walk::soft_break(sink);
+    column = 0;
+  } else if (run.units < width) {
+    walk::encode_unit(in, n, i, column, sink);
+  }
+}
+
+// Encoder, for a chunk of `width` literals that a writing kernel has already stored: the line
+// takes as many as fit, then a soft break if it is full.
+template <class Sink>
+QP_RUN_INLINE void take_literals(unsigned width, size_t& i, int& column, Sink& sink) {
+  const unsigned room = static_cast<unsigned>(walk::kUnitBreakColumn - column);
+  if (room > width) {
+    sink.skip(width);
+    i += width;
+    column += static_cast<int>(width);
+    return;
+  }
+  sink.skip(room);
+  i += room;
+  walk::soft_break(sink);
+  column = 0;
+}
+
+// Copies len bytes without touching a byte outside either range: a decoder's output has no
+// room to spare past its count.
+QP_RUN_INLINE void copy_exact(uint8_t* out, const uint8_t* from, size_t len) {
+  if (len >= 16) {
+    for (size_t k = 0; k + 16 < len; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + len - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + len - 16)));
+  } else if (len >= 8) {
+    uint64_t head, tail;
+    memcpy(&head, from, 8);
+    memcpy(&tail, from + len - 8, 8);
+    memcpy(out, &head, 8);
+    memcpy(out + len - 8, &tail, 8);
+  } else if (len >= 4) {
+    uint32_t head, tail;
+    memcpy(&head, from, 4);
+    memcpy(&tail, from + len - 4, 4);
+    memcpy(out, &head, 4);
+    memcpy(out + len - 4, &tail, 4);
+  } else if (len > 0) {
+    out[0] = from[0];
+    out[len / 2] = from[len / 2];
+    out[len - 1] = from[len - 1];
+  }
+}
+
+// The bytes the decoder's rules act on, besides spaces and tabs.
+QP_RUN_INLINE bool is_rule_byte(uint8_t b) { return b == '=' || b == walk::kCR || b == walk::kLF; }
+
+// Decoder: bit j of `rule_bytes` marks "=", CR or LF at in[i + j], bit j of `spaces` a space or
+// tab. Everything before the first rule byte is copied, the pending whitespace before it too,
+// except the spaces and tabs at the end of it, which stay pending; the rule byte goes through
+// the unit rules.
+template <class Sink>
+QP_RUN_INLINE void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned width,
+                                  const uint8_t* in, size_t n, size_t& i, size_t& run_start,
+                                  Sink& sink) {
+  const unsigned plain = lowest_bit(rule_bytes, width);
+  const uint32_t before_rule = plain == 32 ? 0xFFFFFFFFu : (1u << plain) - 1;
+  const uint32_t kept = ~spaces & before_rule;
+  if (kept != 0) {
+    const size_t end = i + 32 - static_cast<unsigned>(__builtin_clz(kept));
+    if constexpr (Sink::kWrites) copy_exact(sink.out, in + run_start, end - run_start);
+    sink.skip(end - run_start);
+    run_start = end;
+  }
+  i += plain;
+  if (plain == width) return;
+  // Rule bytes come in runs (CR LF, "=XX=XX"): the rules take them without a new chunk each.
+  do {
+    walk::decode_unit(in, n, i, run_start, sink);
+  } while (i < n && is_rule_byte(in[i]));
+}
+
+// ---- 16-byte steps, the whole of the SSSE3 kernels and the tail of the AVX2 ones ----
+
+QP_RUN_INLINE __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+QP_RUN_INLINE __m128i either(__m128i bytes, char a, char b) {
+  return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)),
+                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
+}
+
+// 0xFF where a byte is written as itself: printable ASCII but "=" and ".", and a space or tab
+// that `next` (the bytes one further on) shows is not followed by CR or LF.
+QP_RUN_INLINE __m128i literal_bytes(__m128i bytes, __m128i next) {
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')),
+                                          _mm_cmpgt_epi8(_mm_set1_epi8(127), bytes));
+  const __m128i literal = _mm_andnot_si128(either(bytes, '=', '.'), printable);
+  return _mm_or_si128(literal,
+                      _mm_andnot_si128(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
+}
+
+// 0xFF where a column (unsigned) is at least `limit`.
+QP_RUN_INLINE __m128i at_least(__m128i columns, int limit) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(columns, _mm_set1_epi8(static_cast<char>(limit))), columns);
+}
+
+QP_RUN_INLINE __m128i prefix_sums(__m128i v) {
+  v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+  v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+  v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+  return _mm_add_epi8(v, _mm_slli_si128(v, 8));
+}
+
+QP_RUN_INLINE unsigned mask_of(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+// Writes 16 units, the literals as themselves and the rest as escapes; returns the end of their
+// output. Stores may reach escape_expansion::kExpansionOverrun bytes past it.
+QP_RUN_INLINE uint8_t* write_units(__m128i bytes, __m128i literal, uint8_t* out) {
+  if (mask_of(literal) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    return out + 16;
+  }
+  const __m128i escaped = _mm_cmpeq_epi8(literal, _mm_setzero_si128());
+  return escape_expansion::expand_escapes(bytes, escape_expansion::nibbles(bytes), escaped, '=',
+                                          out);
+}
+
+// An escape's expansion writes up to 3 bytes per unit and a group's store runs past that; every
+// input byte yields at least one output byte, so while this much input remains a chunk's
+// stores stay inside the output (and the byte after the chunk can be read).
+constexpr size_t kEncodeChunkInput16 = 16 * 3 + escape_expansion::kExpansionOverrun + 1;
+
+template <class Sink>
+QP_RUN_INLINE void encode_steps16(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
+  while (n - i >= kEncodeChunkInput16) {
+    const __m128i bytes = load16(in + i);
+    const __m128i next = load16(in + i + 1);
+    const __m128i literal = literal_bytes(bytes, next);
+    if (mask_of(literal) == 0xFFFF) {
+      if constexpr (Sink::kWrites) _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.out), bytes);
+      take_literals(16, i, column, sink);
+      continue;
+    }
+    // 1 for a literal, 3 for an escape.
+    const __m128i lengths = _mm_add_epi8(_mm_set1_epi8(3), _mm_add_epi8(literal, literal));
+    const __m128i ends =
+        _mm_add_epi8(prefix_sums(lengths), _mm_set1_epi8(static_cast<char>(column)));
+    const __m128i starts = _mm_sub_epi8(ends, lengths);
+    const __m128i hard_breaks = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                              _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
+    alignas(16) uint8_t end_columns[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(end_columns), ends);
+    const LineRun run =
+        line_run(mask_of(hard_breaks),
+                 mask_of(_mm_andnot_si128(literal, at_least(starts, walk::kEscapeBreakColumn))),
+                 mask_of(at_least(ends, walk::kUnitBreakColumn)), 16);
+    if constexpr (Sink::kWrites) {
+      if (run.units > 0) write_units(bytes, literal, sink.out);
+    }
+    take_line_run(run, end_columns, 16, in, n, i, column, sink);
+  }
+}
+
+// Decoder: a chunk at in[i] with no pending whitespace before it, no CR or LF in it and an "="
+// is decoded whole when no "=" of it is followed by a line end (a soft break): every byte but
+// the escapes' digits is written, each escape as its byte, except the spaces and tabs at its end,
+// which stay pending. Returns false, having done nothing, when the chunk is not so. Reads
+// in[i, i + 18).
+template <class Sink>
+QP_RUN_INLINE bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigned spaces, size_t& i,
+                                     size_t& run_start, Sink& sink) {
+  const escape_walk::ChunkWalk walk = escape_walk::walk_chunk(equals, 0);
+  // The first digit of every other escape lies inside the chunk.
+  if ((walk.escape_starts & 0x8000) != 0 && (in[i + 16] == walk::kCR || in[i + 16] == walk::kLF)) {
+    return false;
+  }
+  // Not empty: the first "=" starts an escape.
+  const unsigned non_spaces = walk.kept & ~spaces;
+  const unsigned written = walk.kept & ((2u << (31 - __builtin_clz(non_spaces))) - 1);
+  const unsigned trailing_spaces = walk.kept & ~written;
+  const unsigned count = escape_walk::bit_count16(written);
+  if constexpr (Sink::kWrites) {
+    const __m128i bytes = escape_walk::with_escape_values(in + i, walk.escape_starts);
+    escape_walk::store_exact(escape_walk::pack_kept16(bytes, written), count, sink.out);
+  }
+  sink.skip(count);
+  run_start = trailing_spaces != 0 ? i + static_cast<unsigned>(__builtin_ctz(trailing_spaces))
+                                   : i + 16 + walk.carry;
+  i += 16 + walk.carry;
+  return true;
+}
+
+// One 16-byte step of the decoder. An escape at the end of a chunk may take i up to two bytes
+// past the input.
+template <class Sink>
+QP_RUN_INLINE void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
+                                 Sink& sink) {
+  const __m128i bytes = load16(in + i);
+  const unsigned line_ends = mask_of(either(bytes, '\r', '\n'));
+  const unsigned equals = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
+  const unsigned spaces = mask_of(either(bytes, ' ', '\t'));
+  if (line_ends == 0 && equals != 0 && run_start == i && i + 18 <= n &&
+      take_escape_chunk(in, equals, spaces, i, run_start, sink)) {
+    return;
+  }
+  take_plain_run(line_ends | equals, spaces, 16, in, n, i, run_start, sink);
+}
+
+template <class Sink>
+QP_RUN_INLINE void decode_steps16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
+                                  Sink& sink) {
+  while (i + 16 <= n) decode_step16(in, n, i, run_start, sink);
+}
+
+#undef QP_RUN_INLINE
+
+}  // namespace codecs::x86::quoted_printable_runs

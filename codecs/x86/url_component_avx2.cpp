@@ -1,0 +1,146 @@
+#include <immintrin.h>
+
+#include "codecs/x86/kernel_entry.h"
+#include "codecs/x86/url_component_kernels.h"
+#include "codecs/x86/url_component_steps.h"
+
+// 32-byte chunks here; what is left over, and chunks that need their escapes worked out, go
+// through the 16-byte steps of the SSSE3 level.
+namespace codecs::x86::avx2 {
+using namespace url_component_steps;
+
+namespace {
+
+#define URL_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
+
+URL_AVX2_INLINE __m256i load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+struct Nibbles32 {
+  __m256i low;
+  __m256i high;
+};
+URL_AVX2_INLINE Nibbles32 nibbles32(__m256i bytes) {
+  const __m256i low_bits = _mm256_set1_epi8(0x0F);
+  return {_mm256_and_si256(bytes, low_bits),
+          _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)};
+}
+
+URL_AVX2_INLINE __m256i escaped_bytes32(Nibbles32 n) {
+  const __m256i low_classes = _mm256_broadcastsi128_si256(load16(kLowNibbleClasses));
+  const __m256i high_classes = _mm256_broadcastsi128_si256(load16(kHighNibbleClasses));
+  const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_classes, n.low),
+                                           _mm256_shuffle_epi8(high_classes, n.high));
+  return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
+}
+
+URL_AVX2_INLINE uint32_t sum_bytes32(__m256i counters) {
+  const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_srli_si128(halves, 8))));
+}
+
+URL_AVX2_INLINE unsigned percent_mask32(__m256i bytes) {
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('%'))));
+}
+
+// One half of a 32-byte chunk: 0 for the low 16 bytes, 1 for the high.
+template <int half>
+URL_AVX2_INLINE uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
+  const __m128i half_bytes = _mm256_extracti128_si256(bytes, half);
+  const __m128i half_escaped = _mm256_extracti128_si256(escaped, half);
+  if (_mm_movemask_epi8(half_escaped) == 0) {
+    store16(out, half_bytes);
+    return out + 16;
+  }
+  return expand_escapes(
+      half_bytes, {_mm256_extracti128_si256(n.low, half), _mm256_extracti128_si256(n.high, half)},
+      half_escaped, '%', out);
+}
+
+URL_AVX2_INLINE uint8_t* decode_half(const uint8_t* in, unsigned percents, unsigned& carry,
+                                     uint8_t* out) {
+  if ((percents | carry) != 0) return decode_escapes(in, percents, carry, out);
+  store16(out, load16(in));
+  return out + 16;
+}
+
+#undef URL_AVX2_INLINE
+
+}  // namespace
+
+QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
+  uint64_t escapes = 0;
+  size_t i = 0;
+  while (n - i >= 32) {
+    // Byte counters hold up to 255 chunks before they are summed.
+    const size_t block_end = i + 32 * ((n - i) / 32 < 255 ? (n - i) / 32 : 255);
+    __m256i counters = _mm256_setzero_si256();
+    for (; i < block_end; i += 32)
+      counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
+    escapes += sum_bytes32(counters);
+  }
+  return i + 2 * escapes + ssse3::url_component_encoded_size(in + i, n - i);
+}
+
+QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
+  size_t i = 0;
+  // Every input byte yields at least one output byte, so while this much input remains the
+  // stores past a chunk's output stay inside the buffer.
+  for (; n - i >= 32 + kExpansionOverrun; i += 32) {
+    const __m256i bytes = load32(in + i);
+    const Nibbles32 n = nibbles32(bytes);
+    const __m256i escaped = escaped_bytes32(n);
+    if (_mm256_movemask_epi8(escaped) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+      out += 32;
+      continue;
+    }
+    out = encode_half<0>(bytes, n, escaped, out);
+    out = encode_half<1>(bytes, n, escaped, out);
+  }
+  ssse3::url_component_encode(in + i, n - i, out);
+}
+
+QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
+  uint64_t count = 0;
+  unsigned carry = 0;
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    const unsigned percents = percent_mask32(load32(in + i));
+    if ((percents | carry) == 0) {
+      count += 32;
+    } else {
+      count += decoded_count(percents & 0xFFFF, carry);
+      count += decoded_count(percents >> 16, carry);
+    }
+  }
+  // An escape begun in the last chunk may have had its digit positions cut off by the end.
+  i = i + carry < n ? i + carry : n;
+  return count + ssse3::url_component_decoded_size(in + i, n - i);
+}
+
+QUORVANE_KERNEL_ENTRY("avx2") void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  unsigned carry = 0;
+  size_t i = 0;
+  // Each output byte takes at most three input bytes, so while 96 remain a chunk's stores stay
+  // inside the output, and an escape's digits (2 past the chunk) inside the input.
+  for (; n - i >= 96; i += 32) {
+    const __m256i bytes = load32(in + i);
+    const unsigned percents = percent_mask32(bytes);
+    if ((percents | carry) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+      out += 32;
+      continue;
+    }
+    out = decode_half(in + i, percents & 0xFFFF, carry, out);
+    out = decode_half(in + i + 16, percents >> 16, carry, out);
+  }
+  i += carry;
+  ssse3::url_component_decode(in + i, n - i, out);
+}
+
+}  // namespace codecs::x86::avx2

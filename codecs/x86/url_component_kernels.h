@@ -1,0 +1,25 @@
+// The URL component kernels of each instruction set, with the contracts of TextCodecKernels; each
+// counts and writes exactly what the scalar functions of codecs/url_component.h do. dispatch.cpp is
+// their only caller outside the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace codecs::x86 {
+
+namespace ssse3 {
+uint64_t url_component_encoded_size(const uint8_t* in, size_t n);
+void url_component_encode(const uint8_t* in, size_t n, uint8_t* out);
+uint64_t url_component_decoded_size(const uint8_t* in, size_t n);
+void url_component_decode(const uint8_t* in, size_t n, uint8_t* out);
+}  // namespace ssse3
+
+namespace avx2 {
+uint64_t url_component_encoded_size(const uint8_t* in, size_t n);
+void url_component_encode(const uint8_t* in, size_t n, uint8_t* out);
+uint64_t url_component_decoded_size(const uint8_t* in, size_t n);
+void url_component_decode(const uint8_t* in, size_t n, uint8_t* out);
+}  // namespace avx2
+
+}  // namespace codecs::x86

@@ -1,0 +1,77 @@
+
+#include "codecs/url_component.h"
+#include "codecs/x86/kernel_entry.h"
+#include "codecs/x86/url_component_kernels.h"
+#include "codecs/x86/url_component_steps.h"
+
+namespace codecs::x86::ssse3 {
+using namespace url_component_steps;
+
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
+  uint64_t escapes = 0;
+  size_t i = 0;
+  while (n - i >= 16) {
+    // Byte counters hold up to 255 chunks before they are summed.
+    const size_t block_end = i + 16 * ((n - i) / 16 < 255 ? (n - i) / 16 : 255);
+    __m128i counters = _mm_setzero_si128();
+    for (; i < block_end; i += 16) {
+      counters = _mm_sub_epi8(counters, escaped_bytes(nibbles(load16(in + i))));
+    }
+    escapes += sum_bytes(counters);
+  }
+  return i + 2 * escapes + url_component::scalar::encoded_size(in + i, n - i);
+}
+
+QUORVANE_KERNEL_ENTRY("ssse3")
+void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
+  size_t i = 0;
+  // Every input byte yields at least one output byte, so while this much input remains the
+  // stores past a chunk's output stay inside the buffer.
+  for (; n - i >= 16 + kExpansionOverrun; i += 16) {
+    const __m128i bytes = load16(in + i);
+    const Nibbles n = nibbles(bytes);
+    const __m128i escaped = escaped_bytes(n);
+    if (_mm_movemask_epi8(escaped) == 0) {
+      store16(out, bytes);
+      out += 16;
+    } else {
+      out = expand_escapes(bytes, n, escaped, '%', out);
+    }
+  }
+  url_component::scalar::encode(in + i, n - i, out);
+}
+
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
+  uint64_t count = 0;
+  unsigned carry = 0;
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const unsigned percents = percent_mask(load16(in + i));
+    count += (percents | carry) == 0 ? 16 : decoded_count(percents, carry);
+  }
+  // An escape begun in the last chunk may have had its digit positions cut off by the end.
+  i = i + carry < n ? i + carry : n;
+  return count + url_component::scalar::decoded_size(in + i, n - i);
+}
+
+QUORVANE_KERNEL_ENTRY("ssse3")
+void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  unsigned carry = 0;
+  size_t i = 0;
+  // Each output byte takes at most three input bytes, so while 48 remain a chunk's 16-byte
+  // stores stay inside the output, and an escape's digits (2 past the chunk) inside the input.
+  for (; n - i >= 48; i += 16) {
+    const __m128i bytes = load16(in + i);
+    const unsigned percents = percent_mask(bytes);
+    if ((percents | carry) == 0) {
+      store16(out, bytes);
+      out += 16;
+    } else {
+      out = decode_escapes(in + i, percents, carry, out);
+    }
+  }
+  i += carry;
+  url_component::scalar::decode(in + i, n - i, out);
+}
+
+}  // namespace codecs::x86::ssse3
