@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/x86/cpu.h"
+
 namespace fuzz_checks {
 
 inline void require(bool holds) {
@@ -43,6 +45,15 @@ Bytes run(Count count, Write write, const uint8_t* data, size_t n) {
 template <class Count, class Write>
 Bytes run(Count count, Write write, const Bytes& in) {
   return run(count, write, in.data(), in.size());
+}
+
+// Every kernel level this CPU runs, scalar first: each must give the bytes the dispatched codec
+// gives, whatever the input's size.
+inline std::vector<codecs::x86::SimdLevel> kernel_levels() {
+  std::vector<codecs::x86::SimdLevel> levels;
+  for (int level = 0; level <= static_cast<int>(codecs::x86::detected_level()); ++level)
+    levels.push_back(static_cast<codecs::x86::SimdLevel>(level));
+  return levels;
 }
 
 // The lines of `text` between CR LF pairs; the last one is what follows the last pair.
