@@ -21,11 +21,15 @@ void fill_decode_table(uint8_t* table) {
 }
 
 // Decoding reads the table only through this; `scratch` backs the rare call that races the build.
+// Every path that hands out the shared table has read kBuilt with acquire ordering, pairing with the
+// builder's release store, so the table's bytes are seen complete. Winning the exchange needs no
+// ordering (the winner reads nothing another thread wrote); losing it may read kBuilt, so it
+// acquires.
 const uint8_t* table_for_call(uint8_t* scratch) {
   uint8_t state = gDecodeTableState.load(std::memory_order_acquire);
   if (state == kBuilt) return gDecodeTable;
-  if (state == kUnbuilt &&
-      gDecodeTableState.compare_exchange_strong(state, kBuilding, std::memory_order_relaxed)) {
+  if (state == kUnbuilt && gDecodeTableState.compare_exchange_strong(state, kBuilding, std::memory_order_relaxed,
+                                                                     std::memory_order_acquire)) {
     fill_decode_table(gDecodeTable);
     gDecodeTableState.store(kBuilt, std::memory_order_release);
     return gDecodeTable;

@@ -6,6 +6,8 @@
 
 namespace {
 using DefineEncoding = MIVOstringStruct* (*)(MIVOstringStruct* s, TextEncoding enc);
+// Filled on first use like a wrapper's slot, and relaxed for the same reason: the host's answer is
+// the same for every thread, and the word itself is all that is published.
 constinit std::atomic<DefineEncoding> gDefineEncoding{};
 }  // namespace
 

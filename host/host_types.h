@@ -15,6 +15,10 @@ using MIVOResolver = void* (*)(const char* name);
 // The host's reference to a TextEncoding object; the plug-in only passes it on.
 using TextEncoding = void*;
 
+// The sanitizer's check of `this` is off in the string accessors: a null record is what they are
+// made for (see quorvane_detail::is_null).
+#define QV_ACCEPTS_NULL_THIS __attribute__((no_sanitize("null", "object-size")))
+
 namespace quorvane_detail {
 // The accessors accept a null record. Calling a member function on null is outside the language,
 // so the compiler would be free to drop a plain `this == nullptr` test; hiding the pointer's origin
@@ -43,14 +47,14 @@ struct MIVOstringStruct {
 static_assert(offsetof(MIVOstringStruct, buffer) == 4 && offsetof(MIVOstringStruct, length) == 12 &&
               sizeof(MIVOstringStruct) == 16);
 
-inline unsigned long MIVOstringStruct::Length() {
+QV_ACCEPTS_NULL_THIS inline unsigned long MIVOstringStruct::Length() {
   return quorvane_detail::is_null(this) ? 0 : length;
 }
-inline char* MIVOstringStruct::CString() {
+QV_ACCEPTS_NULL_THIS inline char* MIVOstringStruct::CString() {
   return quorvane_detail::is_null(this) ? const_cast<char*>(quorvane_detail::kEmptyCString)
                                         : reinterpret_cast<char*>(buffer + 1);
 }
-inline unsigned char* MIVOstringStruct::PString() {
+QV_ACCEPTS_NULL_THIS inline unsigned char* MIVOstringStruct::PString() {
   return quorvane_detail::is_null(this) ? const_cast<unsigned char*>(quorvane_detail::kEmptyPString)
                                         : buffer;
 }

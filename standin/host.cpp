@@ -173,7 +173,9 @@ bool Host::load(const std::string& path, std::string* error, bool private_copy) 
     *error = "no plug-in file at " + path;
     return false;
   }
-  std::string to_open = path;
+  // A name without a slash would send the loader searching the library path instead of opening
+  // the file that was checked.
+  std::string to_open = std::filesystem::absolute(path, ec).string();
   if (private_copy) {
     char dir[] = "/tmp/quorvane-standin-XXXXXX";
     if (mkdtemp(dir) == nullptr) {
@@ -187,7 +189,9 @@ bool Host::load(const std::string& path, std::string* error, bool private_copy) 
       return false;
     }
   }
-  handle_ = dlopen(to_open.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after the host is gone, so that a sanitizer's report at exit (a leak, say) can
+  // still tell the plug-in's frames from others.
+  handle_ = dlopen(to_open.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
     *error = path + " is not a loadable 32-bit plug-in: " + (reason ? reason : "unknown reason");
@@ -230,11 +234,18 @@ void* Host::resolve(const char* key) {
 }
 
 void Host::record(HostEvent::Kind kind, std::string text) {
+  const std::lock_guard<std::mutex> lock(events_mutex_);
   events.push_back({kind, std::move(text)});
   if (on_event) on_event(events.back());
 }
 
+void Host::clear_events() {
+  const std::lock_guard<std::mutex> lock(events_mutex_);
+  events.clear();
+}
+
 std::vector<std::string> Host::lookups() const {
+  const std::lock_guard<std::mutex> lock(events_mutex_);
   std::vector<std::string> out;
   for (const auto& event : events)
     if (event.kind == HostEvent::kLookup) out.push_back(event.text);
@@ -242,6 +253,7 @@ std::vector<std::string> Host::lookups() const {
 }
 
 std::vector<std::string> Host::call_names() const {
+  const std::lock_guard<std::mutex> lock(events_mutex_);
   std::vector<std::string> out;
   for (const auto& event : events)
     if (event.kind == HostEvent::kCall) out.push_back(event.text.substr(0, event.text.find('(')));

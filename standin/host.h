@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,9 +90,10 @@ class Host {
   std::vector<std::string> lookups() const;
   // The host routines called, by name, in order.
   std::vector<std::string> call_names() const;
-  void clear_events() { events.clear(); }
+  void clear_events();
 
-  // The resolver's work, and the log every routine writes to.
+  // The resolver's work, and the log every routine writes to. Both may be called from several
+  // threads at once, as the plug-in's method routines may be; call() may not.
   void* resolve(const char* key);
   void record(HostEvent::Kind kind, std::string text);
 
@@ -106,6 +108,7 @@ class Host {
   std::function<void(const HostEvent&)> on_event;
 
  private:
+  mutable std::mutex events_mutex_;  // guards events while threads call in
   void* handle_ = nullptr;
   std::string private_dir_;
 };

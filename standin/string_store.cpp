@@ -6,6 +6,7 @@
 namespace standin {
 
 MIVOstringStruct* StringStore::create(const void* data, size_t length, uint32_t encoding) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto entry = std::make_unique<Entry>();
   // Length byte, text, terminator, guard.
   entry->buffer.reset(new unsigned char[1 + length + 1 + kGuardSize]);
@@ -34,6 +35,7 @@ StringStore::Entry* StringStore::find(const MIVOstringStruct* s) const {
 }
 
 void StringStore::lock(MIVOstringStruct* s) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (Entry* entry = find(s)) {
     ++entry->references;
   } else {
@@ -42,18 +44,22 @@ void StringStore::lock(MIVOstringStruct* s) {
 }
 
 void StringStore::unlock(MIVOstringStruct* s) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   Entry* entry = find(s);
   if (entry == nullptr) {
     faults_.push_back("unlock of a string that is not live");
     return;
   }
   if (--entry->references == 0) {
-    check_guards(faults_);
+    // Only the string being freed: others may be in the middle of being written on other threads,
+    // and are checked when the call's audit takes the faults.
+    check_guards(*entry, faults_);
     live_.erase(s);
   }
 }
 
 void StringStore::set_encoding(MIVOstringStruct* s, uint32_t encoding) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (Entry* entry = find(s)) {
     entry->encoding = encoding;
   } else {
@@ -61,56 +67,65 @@ void StringStore::set_encoding(MIVOstringStruct* s, uint32_t encoding) {
   }
 }
 
-bool StringStore::is_live(const MIVOstringStruct* s) const { return find(s) != nullptr; }
+bool StringStore::is_live(const MIVOstringStruct* s) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return find(s) != nullptr;
+}
 
 int StringStore::references(const MIVOstringStruct* s) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const Entry* entry = find(s);
   return entry != nullptr ? entry->references : 0;
 }
 
 uint32_t StringStore::encoding(const MIVOstringStruct* s) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const Entry* entry = find(s);
   return entry != nullptr ? entry->encoding : kNoEncoding;
 }
 
 std::string StringStore::bytes(const MIVOstringStruct* s) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const Entry* entry = find(s);
   if (entry == nullptr) return {};
   return std::string(reinterpret_cast<const char*>(entry->buffer.get() + 1), entry->length);
 }
 
 std::vector<const MIVOstringStruct*> StringStore::live() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   std::vector<const MIVOstringStruct*> out;
   for (const auto& [record, entry] : live_) out.push_back(record);
   return out;
 }
 
 std::string StringStore::name(const MIVOstringStruct* s) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (s == nullptr) return "null";
   const Entry* entry = find(s);
   return entry != nullptr ? "s" + std::to_string(entry->serial) : "(not live)";
 }
 
 void StringStore::check_guards(std::vector<std::string>& out) const {
-  for (const auto& [record, entry] : live_) {
-    const unsigned char* buffer = entry->buffer.get();
-    const size_t length = entry->length;
-    const std::string who = "s" + std::to_string(entry->serial);
-    if (entry->record.buffer != buffer || entry->record.length != length)
-      out.push_back(who + ": record words changed");
-    // A string freed while damaged was reported when it was freed.
-    if (buffer[0] != std::min<size_t>(length, 255)) out.push_back(who + ": length byte overwritten");
-    if (buffer[1 + length] != 0) out.push_back(who + ": terminator overwritten");
-    for (size_t i = 0; i < kGuardSize; ++i) {
-      if (buffer[2 + length + i] != kGuardByte) {
-        out.push_back(who + ": guard byte " + std::to_string(i) + " after the terminator overwritten");
-        break;
-      }
+  for (const auto& [record, entry] : live_) check_guards(*entry, out);
+}
+
+void StringStore::check_guards(const Entry& entry, std::vector<std::string>& out) const {
+  const unsigned char* buffer = entry.buffer.get();
+  const size_t length = entry.length;
+  const std::string who = "s" + std::to_string(entry.serial);
+  if (entry.record.buffer != buffer || entry.record.length != length) out.push_back(who + ": record words changed");
+  if (buffer[0] != std::min<size_t>(length, 255)) out.push_back(who + ": length byte overwritten");
+  if (buffer[1 + length] != 0) out.push_back(who + ": terminator overwritten");
+  for (size_t i = 0; i < kGuardSize; ++i) {
+    if (buffer[2 + length + i] != kGuardByte) {
+      out.push_back(who + ": guard byte " + std::to_string(i) + " after the terminator overwritten");
+      break;
     }
   }
 }
 
 std::vector<std::string> StringStore::take_faults() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   check_guards(faults_);
   std::vector<std::string> out;
   out.swap(faults_);

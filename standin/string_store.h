@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ namespace standin {
 // Encoding tag of a string the host knows no encoding for.
 inline constexpr uint32_t kNoEncoding = 0;
 
+// Safe to use from several threads at once, as a host's string routines are.
 class StringStore {
  public:
   // A new string holding one reference. Without data its text is filled with a poison byte, so
@@ -52,7 +54,9 @@ class StringStore {
   };
   Entry* find(const MIVOstringStruct* s) const;
   void check_guards(std::vector<std::string>& out) const;
+  void check_guards(const Entry& entry, std::vector<std::string>& out) const;
 
+  mutable std::mutex mutex_;  // guards everything below
   std::map<const MIVOstringStruct*, std::unique_ptr<Entry>> live_;
   std::vector<std::string> faults_;
   unsigned next_serial_ = 1;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/misaligned_call.h"
 #include "tests/plugin_fixture.h"
 
 namespace {
@@ -78,11 +79,12 @@ TEST_F(EntryTest, VersionAndModeDefaultsAndTheLowByteOfTheMode) {
   EXPECT_EQ(function<unsigned char()>("_Z13MIVOinRuntimev")(), 0);
   host.settings.missing_keys.clear();
   host.settings.version = 2021.5;
-  auto* in_runtime = function<uint32_t()>("_Z13MIVOinRuntimev");
+  void* in_runtime = function<void>("_Z13MIVOinRuntimev");
   for (uint32_t answer : {0x100u, 0x101u, 0xFFu, 0xFFFFFF00u}) {
     host.settings.runtime_answer = answer;
-    // Whatever the wrapper leaves in the upper bits of the result register must be zero.
-    EXPECT_EQ(in_runtime(), answer & 0xFF) << answer;
+    // Whatever the wrapper leaves in the upper bits of the result register must be zero; called
+    // from assembly, which hands back the whole register.
+    EXPECT_EQ(standin::call_misaligned(in_runtime, 0, 0, 0), answer & 0xFF) << answer;
   }
   EXPECT_EQ(function<double()>("_Z16MIVOGetKJVersionv")(), 2021.5);
 }
@@ -98,13 +100,26 @@ TEST_F(EntryTest, GlobalMethodLookupDropsItsFirstArgument) {
   EXPECT_EQ(host.events[2].text, "MIVOLoadGlobalMethod(null, \"NoSuchMethod() as String\")");
 }
 
-TEST(StringAccessors, NullRecordsAndTheRecordLayout) {
+struct NullRecordReads {
+  unsigned long length;
+  const char* c_string;
+  const unsigned char* p_string;
+};
+
+// Host code calls the accessors on a null record: a member call on null, which the language leaves
+// undefined and the accessors are written to survive. The sanitizer is told this one is meant.
+QV_ACCEPTS_NULL_THIS NullRecordReads read_null_record() {
   MIVOstringStruct* none = nullptr;
-  EXPECT_EQ(none->Length(), 0u);
-  ASSERT_NE(none->CString(), nullptr);
-  EXPECT_EQ(*none->CString(), '\0');
-  ASSERT_NE(none->PString(), nullptr);
-  EXPECT_EQ(*none->PString(), 0);
+  return {none->Length(), none->CString(), none->PString()};
+}
+
+TEST(StringAccessors, NullRecordsAndTheRecordLayout) {
+  const NullRecordReads none = read_null_record();
+  EXPECT_EQ(none.length, 0u);
+  ASSERT_NE(none.c_string, nullptr);
+  EXPECT_EQ(*none.c_string, '\0');
+  ASSERT_NE(none.p_string, nullptr);
+  EXPECT_EQ(*none.p_string, 0);
   unsigned int length = 77;
   EXPECT_EQ(MIVOGetStringContents(nullptr, &length), nullptr);
   EXPECT_EQ(length, 77u);

@@ -11,6 +11,22 @@
 
 namespace {
 
+// A sanitized plug-in leaves the sanitizer runtime's entry points to the program that loads it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_SANITIZED_BUILD
+#endif
+#endif
+#ifdef QV_SANITIZED_BUILD
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool from_sanitizer_runtime(const std::string& name) {
+  return kSanitized && (name.rfind("__asan_", 0) == 0 || name.rfind("__ubsan_", 0) == 0);
+}
+
 std::vector<std::string> output_lines(const std::string& command) {
   std::vector<std::string> lines;
   FILE* pipe = popen(command.c_str(), "r");
@@ -79,7 +95,7 @@ TEST(WrapperExports, NeedsOnlyTheCLibrary) {
   const std::set<std::string> optional_hooks = {"_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable",
                                                 "__gmon_start__"};
   for (const Symbol& symbol : dynamic_symbols("--undefined-only")) {
-    if (symbol.type == 'w' && optional_hooks.count(symbol.name)) continue;
+    if ((symbol.type == 'w' && optional_hooks.count(symbol.name)) || from_sanitizer_runtime(symbol.name)) continue;
     EXPECT_NE(symbol.name.find("@GLIBC_"), std::string::npos) << "not from the C library: " << symbol.name;
   }
 }

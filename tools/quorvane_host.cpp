@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +48,22 @@ std::optional<double> parse_number(const std::string& text) {
   return value;
 }
 
+// Standard input as bytes; false when it cannot be read (a folder, a failing device).
+bool read_all(std::FILE* in, std::string* bytes) {
+  char chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes->append(chunk, got);
+  return std::ferror(in) == 0;
+}
+
+// The exit status once everything is written: output that could not be written (a full disk, a
+// closed pipe) is a failure, not a success.
+int finish_output(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+    return fail(kFailure, std::string("cannot write standard output: ") + std::strerror(errno));
+  return status;
+}
+
 std::string describe(const standin::HostSettings& settings) {
   const std::string version = settings.version ? std::to_string(*settings.version) : "(none)";
   return "host version " + version + (settings.runtime_answer ? " in a built application" : " in the design environment");
@@ -63,7 +77,7 @@ int list(const standin::Host& host) {
   }
   for (const MIVOmethodDefinition* method : host.registered) std::printf("%s\n", method->declaration);
   if (host.registered.empty()) std::fprintf(stderr, "quorvane-host: no methods registered for %s\n", describe(host.settings).c_str());
-  return 0;
+  return finish_output(0);
 }
 
 int call(standin::Host& host, const std::string& name, const std::vector<std::string>& args) {
@@ -94,7 +108,8 @@ int call(standin::Host& host, const std::string& name, const std::vector<std::st
     }
   }
 
-  const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  std::string input;
+  if (!read_all(stdin, &input)) return fail(kFailure, std::string("cannot read standard input: ") + std::strerror(errno));
   MIVOstringStruct* data = host.strings.create(input.data(), input.size(), standin::kNoEncoding);
   const standin::Host::Call result = host.call(*method, data, argument);
   for (const std::string& fault : result.faults) std::fprintf(stderr, "quorvane-host: host audit: %s\n", fault.c_str());
@@ -103,13 +118,12 @@ int call(standin::Host& host, const std::string& name, const std::vector<std::st
   std::fwrite(output.data(), 1, output.size(), stdout);
   host.strings.unlock(result.result);
   host.strings.unlock(data);
-  return result.faults.empty() ? 0 : kFailure;
+  return finish_output(result.faults.empty() ? 0 : kFailure);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   std::freopen(nullptr, "rb", stdin);
   standin::HostSettings settings;
   std::string plugin = QUORVANE_DEFAULT_PLUGIN;
