@@ -16,16 +16,18 @@ using MIVOResolver = void* (*)(const char* name);
 using TextEncoding = void*;
 
 // The sanitizer's check of `this` is off in the string accessors: a null record is what they are
-// made for (see quorvane_detail::is_null).
+// made for (see quorvane_detail::opaque).
 #define QV_ACCEPTS_NULL_THIS __attribute__((no_sanitize("null", "object-size")))
 
 namespace quorvane_detail {
 // The accessors accept a null record. Calling a member function on null is outside the language,
-// so the compiler would be free to drop a plain `this == nullptr` test; hiding the pointer's origin
-// behind an empty asm keeps the test in every caller that inlines the accessor.
-inline bool is_null(const void* p) {
+// so a compiler may fold a plain `this == nullptr` test away, or load a field before the test since
+// `this` is taken to be dereferenceable. The accessors test and read through the pointer this
+// returns, whose origin an empty asm hides, so both the test and its order stay.
+template <class T>
+inline T* opaque(T* p) {
   asm("" : "+r"(p));
-  return p == nullptr;
+  return p;
 }
 inline constexpr char kEmptyCString[1] = {0};
 inline constexpr unsigned char kEmptyPString[1] = {0};
@@ -48,15 +50,17 @@ static_assert(offsetof(MIVOstringStruct, buffer) == 4 && offsetof(MIVOstringStru
               sizeof(MIVOstringStruct) == 16);
 
 QV_ACCEPTS_NULL_THIS inline unsigned long MIVOstringStruct::Length() {
-  return quorvane_detail::is_null(this) ? 0 : length;
+  const MIVOstringStruct* self = quorvane_detail::opaque(this);
+  return self == nullptr ? 0 : self->length;
 }
 QV_ACCEPTS_NULL_THIS inline char* MIVOstringStruct::CString() {
-  return quorvane_detail::is_null(this) ? const_cast<char*>(quorvane_detail::kEmptyCString)
-                                        : reinterpret_cast<char*>(buffer + 1);
+  const MIVOstringStruct* self = quorvane_detail::opaque(this);
+  return self == nullptr ? const_cast<char*>(quorvane_detail::kEmptyCString)
+                         : reinterpret_cast<char*>(self->buffer + 1);
 }
 QV_ACCEPTS_NULL_THIS inline unsigned char* MIVOstringStruct::PString() {
-  return quorvane_detail::is_null(this) ? const_cast<unsigned char*>(quorvane_detail::kEmptyPString)
-                                        : buffer;
+  const MIVOstringStruct* self = quorvane_detail::opaque(this);
+  return self == nullptr ? const_cast<unsigned char*>(quorvane_detail::kEmptyPString) : self->buffer;
 }
 
 // Unlike CString(), a null record gives null here, and then nothing is stored through lengthOut.
