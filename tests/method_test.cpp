@@ -14,12 +14,13 @@ const standin::TextEncodingObject* utf8() { return standin::encoding_named("UTF-
 
 using MethodTest = EnteredPluginTest;
 
+struct Case {
+  const char* method;
+  std::string input;
+  std::string expected;
+};
+
 TEST_F(MethodTest, EncodersTagTheirResultAsASCII) {
-  struct Case {
-    const char* method;
-    std::string input;
-    std::string expected;
-  };
   const Case cases[] = {
       {"EncodeBase64", "hello", "aGVsbG8="},
       {"EncodeBase64", "", ""},
@@ -40,11 +41,6 @@ TEST_F(MethodTest, EncodersTagTheirResultAsASCII) {
 }
 
 TEST_F(MethodTest, DecodersHandTheirBytesToDefineEncoding) {
-  struct Case {
-    const char* method;
-    std::string input;
-    std::string expected;
-  };
   const Case cases[] = {
       {"DecodeBase64", "aGVsbG8=", "hello"},
       {"DecodeBase64", "=", ""},
