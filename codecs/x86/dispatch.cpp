@@ -5,9 +5,9 @@
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
-#include "codecs/x86/base64_kernels.h"
-#include "codecs/x86/quoted_printable_kernels.h"
-#include "codecs/x86/url_component_kernels.h"
+#include "codecs/x86/base64/kernels.h"
+#include "codecs/x86/quoted_printable/kernels.h"
+#include "codecs/x86/url_component/kernels.h"
 
 namespace codecs::x86 {
 namespace {

@@ -8,7 +8,7 @@
 //
 // To add a codec: declare its table struct and the two functions here, give dispatch.cpp its
 // three instances and a slot, and have the two functions call chosen() and by_level(). Kernels
-// live in codecs/x86/<codec>_<level>.cpp; the public codec functions call through the table only
+// live in codecs/x86/<codec>/<level>.cpp; the public codec functions call through the table only
 // above the size where a kernel pays and run the scalar reference below it.
 #pragma once
 

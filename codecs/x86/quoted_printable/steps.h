@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
-#include "codecs/x86/escape_expansion.h"
-#include "codecs/x86/escape_walk.h"
+#include "codecs/x86/escape/encode_steps.h"
+#include "codecs/x86/escape/decode_steps.h"
 
 namespace codecs::x86::quoted_printable_runs {
 

@@ -1,4 +1,4 @@
-// Base64 steps of 16 characters on SSSE3, the shape of base64_loops.h; the AVX2 kernels use them
+// Base64 steps of 16 characters on SSSE3, the shape of loops.h; the AVX2 kernels use them
 // too for the steps shorter than 32 characters. 32-bit x86 has 8 vector registers: every
 // constant beyond them is read from memory by the instruction that uses it.
 #pragma once
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/x86/base64_loops.h"
+#include "codecs/x86/base64/loops.h"
 
 namespace codecs::x86::ssse3_steps {
 

@@ -1,5 +1,5 @@
 // The decode side of escapes in 32-byte steps, for the AVX2 kernels of the URL component and
-// quoted-printable codecs: escape_walk.h's values and packing, a whole chunk at a time. Only the
+// quoted-printable codecs: decode_steps.h's values and packing, a whole chunk at a time. Only the
 // AVX2 kernel files include this.
 #pragma once
 #include <immintrin.h>
@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/x86/escape_walk.h"
+#include "codecs/x86/escape/decode_steps.h"
 
 namespace codecs::x86::escape_walk_avx2 {
 

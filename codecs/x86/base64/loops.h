@@ -12,7 +12,7 @@
 //   count(in, end)          alphabet bytes in the full steps from `in` up to the first (pair
 //                           of) steps that holds "=" or would pass `end`; advances `in` to it
 //
-// The loops are always inlined and the entry points flattened (kernel_entry.h), so loops and steps
+// The loops are always inlined and the entry points flattened (target.h), so loops and steps
 // become code compiled for that set. Whatever the vectors leave is handed to the scalar reference
 // at a point where its state is empty: a line start for encode, a group start for decode. The
 // scalar tail runs on every decoding call, which thus builds the reverse table as it always has.

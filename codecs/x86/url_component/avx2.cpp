@@ -1,9 +1,9 @@
 #include <immintrin.h>
 
-#include "codecs/x86/escape_walk_avx2.h"
-#include "codecs/x86/kernel_entry.h"
-#include "codecs/x86/url_component_kernels.h"
-#include "codecs/x86/url_component_steps.h"
+#include "codecs/x86/escape/avx2_decode_steps.h"
+#include "codecs/x86/target.h"
+#include "codecs/x86/url_component/kernels.h"
+#include "codecs/x86/url_component/steps.h"
 
 // 32-byte chunks here; what is left over, and chunks that need their escapes worked out, go
 // through the 16-byte steps of the SSSE3 level.

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/x86/escape_expansion.h"
-#include "codecs/x86/escape_walk.h"
+#include "codecs/x86/escape/encode_steps.h"
+#include "codecs/x86/escape/decode_steps.h"
 
 namespace codecs::x86::url_component_steps {
 

@@ -2,10 +2,10 @@
 // an SSSE3 step does; line ends shorter than a step take the SSSE3 step.
 #include <immintrin.h>
 
-#include "codecs/x86/base64_kernels.h"
-#include "codecs/x86/base64_loops.h"
-#include "codecs/x86/base64_ssse3_steps.h"
-#include "codecs/x86/kernel_entry.h"
+#include "codecs/x86/base64/kernels.h"
+#include "codecs/x86/base64/loops.h"
+#include "codecs/x86/base64/ssse3_steps.h"
+#include "codecs/x86/target.h"
 
 namespace codecs::x86::avx2 {
 namespace {

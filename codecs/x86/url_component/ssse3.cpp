@@ -1,8 +1,8 @@
 
 #include "codecs/url_component.h"
-#include "codecs/x86/kernel_entry.h"
-#include "codecs/x86/url_component_kernels.h"
-#include "codecs/x86/url_component_steps.h"
+#include "codecs/x86/target.h"
+#include "codecs/x86/url_component/kernels.h"
+#include "codecs/x86/url_component/steps.h"
 
 namespace codecs::x86::ssse3 {
 using namespace url_component_steps;

@@ -3,11 +3,11 @@
 #include <immintrin.h>
 
 #include "codecs/quoted_printable_walk.h"
-#include "codecs/x86/escape_walk.h"
-#include "codecs/x86/escape_walk_avx2.h"
-#include "codecs/x86/kernel_entry.h"
-#include "codecs/x86/quoted_printable_kernels.h"
-#include "codecs/x86/quoted_printable_runs.h"
+#include "codecs/x86/escape/decode_steps.h"
+#include "codecs/x86/escape/avx2_decode_steps.h"
+#include "codecs/x86/target.h"
+#include "codecs/x86/quoted_printable/kernels.h"
+#include "codecs/x86/quoted_printable/steps.h"
 
 namespace codecs::x86::avx2 {
 namespace {

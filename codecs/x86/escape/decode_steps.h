@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/x86/escape_expansion.h"
+#include "codecs/x86/escape/encode_steps.h"
 
 namespace codecs::x86::escape_walk {
 
@@ -15,7 +15,7 @@ using escape_expansion::load16;
 
 #define WALK_INLINE inline __attribute__((always_inline, target("ssse3")))
 
-// Raw arrays in the tables, as in escape_expansion.h.
+// Raw arrays in the tables, as in encode_steps.h.
 // The decode walk over eight positions, given which of them hold the marker and how many
 // leading positions are still digits of an escape begun before them (the carry, 0 to 2): a
 // marker inside an escape's two digit positions starts nothing.

@@ -1,8 +1,8 @@
 // Quoted-printable kernels for SSSE3: 16 bytes per step.
 #include "codecs/quoted_printable_walk.h"
-#include "codecs/x86/kernel_entry.h"
-#include "codecs/x86/quoted_printable_kernels.h"
-#include "codecs/x86/quoted_printable_runs.h"
+#include "codecs/x86/target.h"
+#include "codecs/x86/quoted_printable/kernels.h"
+#include "codecs/x86/quoted_printable/steps.h"
 
 namespace codecs::x86::ssse3 {
 namespace {

@@ -1,10 +1,10 @@
 // Base64 kernels for SSSE3: 16 characters per step.
 #include <immintrin.h>
 
-#include "codecs/x86/base64_kernels.h"
-#include "codecs/x86/base64_loops.h"
-#include "codecs/x86/base64_ssse3_steps.h"
-#include "codecs/x86/kernel_entry.h"
+#include "codecs/x86/base64/kernels.h"
+#include "codecs/x86/base64/loops.h"
+#include "codecs/x86/base64/ssse3_steps.h"
+#include "codecs/x86/target.h"
 
 namespace codecs::x86::ssse3 {
 namespace {

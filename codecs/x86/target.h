@@ -1,0 +1,12 @@
+// The target attributes of the vector code. Kernel files are compiled for the default i686 target;
+// each function names its own instruction set, so the plug-in still loads on any 32-bit x86 CPU.
+#pragma once
+
+// The functions the dispatch tables point to. The shared loops and steps inline into them
+// (`flatten`). They realign the stack themselves: the host may call on a stack aligned to 4 bytes,
+// and -mstackrealign only realigns functions whose aligned stack slots the compiler foresees
+// before register allocation, while vector spills come after it.
+#define QUORVANE_KERNEL_ENTRY(isa) __attribute__((target(isa), flatten, force_align_arg_pointer))
+
+// The loops and steps below an entry point: always inlined into it.
+#define QUORVANE_KERNEL_INLINE(isa) inline __attribute__((always_inline, target(isa)))
