@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/walks.h"
 #include "tests/plugin_fixture.h"
 
 namespace {
@@ -144,6 +145,45 @@ TEST_F(MethodTest, RoundTripsOfRandomBytes) {
       for (char& c : data) c = static_cast<char>(random());
       const Result encoded = call(pair.encoder, data, {static_cast<int>(random() % 100), nullptr});
       ASSERT_EQ(call(pair.decoder, encoded.bytes, {0, nullptr}).bytes, data) << pair.encoder;
+    }
+  }
+}
+
+// Every method at every length up to several vector chunks with an escape or its lead last, and
+// on long text (runs of one character, the alphabet with and without lines, random bytes), against
+// the reference walks. A byte written past a result lands on its terminator, which the audit sees.
+TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
+  const struct {
+    const char* method;
+    size_t (*walk)(const uint8_t*, size_t, uint8_t*);
+  } methods[] = {
+      {"EncodeBase64", [](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, 76, out); }},
+      {"DecodeBase64", reference::base64_decode},
+      {"EncodeQuotedPrintable", reference::quoted_printable_encode},
+      {"DecodeQuotedPrintable", reference::quoted_printable_decode},
+      {"EncodeURLComponent", reference::url_encode},
+      {"DecodeURLComponent", reference::url_decode},
+  };
+  std::vector<std::string> inputs;
+  for (const char last : {'%', '=', ' '}) {
+    for (size_t length = 1; length <= 130; ++length) inputs.push_back(std::string(length - 1, 'A') + last);
+  }
+  std::string alphabet;
+  while (alphabet.size() < 20000) alphabet += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string lines;
+  for (size_t at = 0; at < alphabet.size(); at += 76) lines += alphabet.substr(at, 76) + "\r\n";
+  std::mt19937 random(5000);
+  std::string noise(9000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  inputs.insert(inputs.end(), {std::string(5000, 'A'), alphabet, lines, noise});
+  for (const auto& m : methods) {
+    for (const std::string& input : inputs) {
+      const auto* in = reinterpret_cast<const uint8_t*>(input.data());
+      const std::vector<uint8_t> expected = reference::walked(m.walk, in, input.size());
+      const Result result = call(m.method, input, {76, nullptr});
+      ASSERT_EQ(result.bytes, std::string(expected.begin(), expected.end()))
+          << m.method << " of " << input.size() << " bytes from " << testing::PrintToString(input.substr(0, 16));
+      if (HasFailure()) return;  // the audit's finding, once
     }
   }
 }

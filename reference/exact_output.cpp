@@ -1,0 +1,69 @@
+#include "reference/exact_output.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace reference {
+
+namespace {
+
+// Readable pages followed by one inaccessible page.
+struct PageEndArena {
+  uint8_t* base = nullptr;
+  size_t readable = 0;
+  ~PageEndArena() {
+    if (base != nullptr) munmap(base, readable + page_size());
+  }
+  static size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  void hold(size_t bytes) {
+    if (bytes <= readable && base != nullptr) return;
+    if (base != nullptr) munmap(base, readable + page_size());
+    const size_t page = page_size();
+    readable = (bytes + page - 1) / page * page;
+    if (readable == 0) readable = page;
+    void* mapped = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED || mprotect(static_cast<uint8_t*>(mapped) + readable, page, PROT_NONE) != 0) {
+      std::perror("mapping for a page-end input");
+      std::abort();
+    }
+    base = static_cast<uint8_t*>(mapped);
+  }
+};
+
+}  // namespace
+
+const uint8_t* page_end_copy(const uint8_t* data, size_t n, size_t gap) {
+  thread_local PageEndArena arena;
+  arena.hold(n + gap);
+  uint8_t* start = arena.base + arena.readable - gap - n;
+  if (n != 0) std::memcpy(start, data, n);  // an empty input may come as a null pointer
+  return start;
+}
+
+GuardedOutput::GuardedOutput(size_t size, size_t shift, uint8_t fill)
+    : size_(size), fill_(fill), buffer_(kGuardSize + 128 + size + kGuardSize, fill) {
+  const uintptr_t after_guard = reinterpret_cast<uintptr_t>(buffer_.data()) + kGuardSize;
+  start_ = kGuardSize + (64 - after_guard % 64) % 64 + shift % 64;
+}
+
+Bytes GuardedOutput::written() const {
+  return Bytes(buffer_.begin() + start_, buffer_.begin() + start_ + size_);
+}
+
+std::string GuardedOutput::guard_fault() const {
+  for (size_t i = 0; i < start_; ++i) {
+    if (buffer_[i] != fill_) return "wrote " + std::to_string(start_ - i) + " bytes before the output";
+  }
+  for (size_t i = buffer_.size(); i > start_ + size_; --i) {
+    if (buffer_[i - 1] != fill_) {
+      return "wrote up to " + std::to_string(i - start_ - size_) + " bytes past the counted " + std::to_string(size_);
+    }
+  }
+  return {};
+}
+
+}  // namespace reference
