@@ -214,6 +214,7 @@ TEST_P(MisalignedStackTest, EntryAndEveryMethod) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StackOffsets, MisalignedStackTest, testing::Values(0, 4, 8, 12));
+INSTANTIATE_TEST_SUITE_P(StackOffsets, MisalignedStackTest, testing::Values(0, 4, 8, 12),
+                         [](const testing::TestParamInfo<int>& info) { return "short_by_" + std::to_string(info.param); });
 
 }  // namespace
