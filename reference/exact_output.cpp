@@ -44,8 +44,8 @@ const uint8_t* page_end_copy(const uint8_t* data, size_t n, size_t gap) {
   return start;
 }
 
-GuardedOutput::GuardedOutput(size_t size, size_t shift, uint8_t fill)
-    : size_(size), fill_(fill), buffer_(kGuardSize + 128 + size + kGuardSize, fill) {
+GuardedOutput::GuardedOutput(size_t size, size_t shift, uint8_t fill, size_t reach)
+    : size_(size), fill_(fill), buffer_(kGuardSize + 128 + size + kGuardSize + reach, fill) {
   const uintptr_t after_guard = reinterpret_cast<uintptr_t>(buffer_.data()) + kGuardSize;
   start_ = kGuardSize + (64 - after_guard % 64) % 64 + shift % 64;
 }
@@ -60,7 +60,7 @@ std::string GuardedOutput::guard_fault() const {
   }
   for (size_t i = buffer_.size(); i > start_ + size_; --i) {
     if (buffer_[i - 1] != fill_) {
-      return "wrote up to " + std::to_string(i - start_ - size_) + " bytes past the counted " + std::to_string(size_);
+      return "wrote as far as " + std::to_string(i - start_ - size_) + " bytes past the counted " + std::to_string(size_);
     }
   }
   return {};

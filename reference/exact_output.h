@@ -21,11 +21,13 @@ using Bytes = std::vector<uint8_t>;
 const uint8_t* page_end_copy(const uint8_t* data, size_t n, size_t gap = 0);
 
 // An output of exactly `size` bytes starting `shift` bytes past a 64-byte boundary, every byte
-// around and inside it set to `fill`; the guards either side are wider than any vector store.
+// around and inside it set to `fill`. The guards either side are wider than any vector store, and
+// the one after also holds `reach` more bytes, so that a write as far as a miscount can carry it
+// lands in the guard rather than in other memory.
 class GuardedOutput {
  public:
   static constexpr size_t kGuardSize = 64;
-  GuardedOutput(size_t size, size_t shift, uint8_t fill);
+  GuardedOutput(size_t size, size_t shift, uint8_t fill, size_t reach = 0);
   uint8_t* data() { return buffer_.data() + start_; }
   Bytes written() const;
   // Empty while nothing outside the output differs from the fill; otherwise where it does.
@@ -61,7 +63,8 @@ Outcome run_exact(Count count, Write write, const uint8_t* data, size_t n, Place
   Bytes written[2];
   const uint8_t fills[2] = {0x00, 0xFF};
   for (int k = 0; k < 2; ++k) {
-    GuardedOutput out(static_cast<size_t>(size), placement.output_shift, fills[k]);
+    // No transform writes more than 4 bytes per input byte.
+    GuardedOutput out(static_cast<size_t>(size), placement.output_shift, fills[k], 4 * n);
     write(in, n, out.data());
     outcome.fault = out.guard_fault();
     if (!outcome.fault.empty()) return outcome;

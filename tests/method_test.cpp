@@ -149,7 +149,8 @@ TEST_F(MethodTest, RoundTripsOfRandomBytes) {
   }
 }
 
-// Every method at every length up to several vector chunks with an escape or its lead last, and
+// Every method at every length up to several vector chunks with an escape or its lead at each
+// position of the last 32, and
 // on long text (runs of one character, the alphabet with and without lines, random bytes), against
 // the reference walks. A byte written past a result lands on its terminator, which the audit sees.
 TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
@@ -165,8 +166,13 @@ TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
       {"DecodeURLComponent", reference::url_decode},
   };
   std::vector<std::string> inputs;
-  for (const char last : {'%', '=', ' '}) {
-    for (size_t length = 1; length <= 130; ++length) inputs.push_back(std::string(length - 1, 'A') + last);
+  for (const char escape : {'%', '=', ' '}) {
+    for (size_t length = 1; length <= 130; ++length) {
+      for (size_t at = length < 32 ? 0 : length - 32; at < length; ++at) {
+        inputs.push_back(std::string(length, 'A'));
+        inputs.back()[at] = escape;
+      }
+    }
   }
   std::string alphabet;
   while (alphabet.size() < 20000) alphabet += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
