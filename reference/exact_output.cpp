@@ -1,5 +1,6 @@
 #include "reference/exact_output.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,13 +16,16 @@ namespace {
 struct PageEndArena {
   uint8_t* base = nullptr;
   size_t readable = 0;
-  ~PageEndArena() {
-    if (base != nullptr) munmap(base, readable + page_size());
+  ~PageEndArena() { release(); }
+  void release() {
+    if (base == nullptr) return;
+    ASAN_UNPOISON_MEMORY_REGION(base, readable);
+    munmap(base, readable + page_size());
   }
   static size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
   void hold(size_t bytes) {
     if (bytes <= readable && base != nullptr) return;
-    if (base != nullptr) munmap(base, readable + page_size());
+    release();
     const size_t page = page_size();
     readable = (bytes + page - 1) / page * page;
     if (readable == 0) readable = page;
@@ -40,7 +44,11 @@ const uint8_t* page_end_copy(const uint8_t* data, size_t n, size_t gap) {
   thread_local PageEndArena arena;
   arena.hold(n + gap);
   uint8_t* start = arena.base + arena.readable - gap - n;
+  ASAN_UNPOISON_MEMORY_REGION(arena.base, arena.readable);
   if (n != 0) std::memcpy(start, data, n);  // an empty input may come as a null pointer
+  // Under AddressSanitizer a read before the start, or into the gap, is a finding too.
+  ASAN_POISON_MEMORY_REGION(arena.base, static_cast<size_t>(start - arena.base));
+  ASAN_POISON_MEMORY_REGION(start + n, gap);
   return start;
 }
 

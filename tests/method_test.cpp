@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/base64.h"
 #include "reference/walks.h"
 #include "tests/plugin_fixture.h"
 
@@ -175,7 +176,7 @@ TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
     }
   }
   std::string alphabet;
-  while (alphabet.size() < 20000) alphabet += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  while (alphabet.size() < 20000) alphabet += codecs::base64::kAlphabet;
   std::string lines;
   for (size_t at = 0; at < alphabet.size(); at += 76) lines += alphabet.substr(at, 76) + "\r\n";
   std::mt19937 random(5000);
