@@ -16,6 +16,7 @@ namespace {
 struct PageEndArena {
   uint8_t* base = nullptr;
   size_t readable = 0;
+  uint8_t* poisoned = nullptr;  // the first byte poisoned by the last copy; all after it may be
   ~PageEndArena() { release(); }
   void release() {
     if (base == nullptr) return;
@@ -35,6 +36,7 @@ struct PageEndArena {
       std::abort();
     }
     base = static_cast<uint8_t*>(mapped);
+    poisoned = base + readable;
   }
 };
 
@@ -44,10 +46,13 @@ const uint8_t* page_end_copy(const uint8_t* data, size_t n, size_t gap) {
   thread_local PageEndArena arena;
   arena.hold(n + gap);
   uint8_t* start = arena.base + arena.readable - gap - n;
-  ASAN_UNPOISON_MEMORY_REGION(arena.base, arena.readable);
+  uint8_t* const end = arena.base + arena.readable;
+  ASAN_UNPOISON_MEMORY_REGION(arena.poisoned, static_cast<size_t>(end - arena.poisoned));
   if (n != 0) std::memcpy(start, data, n);  // an empty input may come as a null pointer
-  // Under AddressSanitizer a read before the start, or into the gap, is a finding too.
-  ASAN_POISON_MEMORY_REGION(arena.base, static_cast<size_t>(start - arena.base));
+  // Under AddressSanitizer a read into the vector's width before the start, or into the gap, is a
+  // finding too.
+  arena.poisoned = start - arena.base > 64 ? start - 64 : arena.base;
+  ASAN_POISON_MEMORY_REGION(arena.poisoned, static_cast<size_t>(start - arena.poisoned));
   ASAN_POISON_MEMORY_REGION(start + n, gap);
   return start;
 }
@@ -62,14 +67,27 @@ Bytes GuardedOutput::written() const {
   return Bytes(buffer_.begin() + start_, buffer_.begin() + start_ + size_);
 }
 
+namespace {
+
+// Whether p[0, n) all hold `fill`: the first does and each equals the next. The guards are
+// scanned twice for every run, and a byte loop would cost more than most transforms.
+bool all_fill(const uint8_t* p, size_t n, uint8_t fill) {
+  return n == 0 || (p[0] == fill && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+}  // namespace
+
 std::string GuardedOutput::guard_fault() const {
-  for (size_t i = 0; i < start_; ++i) {
-    if (buffer_[i] != fill_) return "wrote " + std::to_string(start_ - i) + " bytes before the output";
+  if (!all_fill(buffer_.data(), start_, fill_)) {
+    size_t i = 0;
+    while (buffer_[i] == fill_) ++i;
+    return "wrote " + std::to_string(start_ - i) + " bytes before the output";
   }
-  for (size_t i = buffer_.size(); i > start_ + size_; --i) {
-    if (buffer_[i - 1] != fill_) {
-      return "wrote as far as " + std::to_string(i - start_ - size_) + " bytes past the counted " + std::to_string(size_);
-    }
+  const size_t after = start_ + size_;
+  if (!all_fill(buffer_.data() + after, buffer_.size() - after, fill_)) {
+    size_t i = buffer_.size();
+    while (buffer_[i - 1] == fill_) --i;
+    return "wrote as far as " + std::to_string(i - after) + " bytes past the counted " + std::to_string(size_);
   }
   return {};
 }
