@@ -1,7 +1,9 @@
 // Runs a count-then-write transform the way the host glue does, with every check that its buffers
-// allow: the input ends where an inaccessible page begins, so a read past its end faults; the output is exactly the counted size, with guards either side; and
-// it is written twice over different fill bytes, so a byte written outside the output shows in a
-// guard and a byte of the output left unwritten shows as a difference between the two runs.
+// allow: the input ends where an inaccessible page begins, so a read past its end faults; the
+// output is exactly the counted size, with guards either side; and it is written twice over
+// different fill bytes, so a byte written outside the output shows in a guard (whatever its value,
+// in one of the two runs) and a byte of the output left unwritten shows as a difference between
+// the two runs.
 // Shared by the codec tests, the kernel tests and the fuzz targets; it reports a broken rule as
 // text and leaves failing to its caller.
 #pragma once
