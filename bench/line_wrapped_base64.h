@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bench/reference_walks.h"
+#include "reference/walks.h"
 #include "codecs/base64.h"
 
 namespace bench {

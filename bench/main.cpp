@@ -13,9 +13,9 @@
 #include "bench/line_wrapped_base64.h"
 #include "bench/peers.h"
 #include "bench/plugin_host.h"
-#include "bench/reference_walks.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
+#include "reference/walks.h"
 
 namespace bench {
 namespace {

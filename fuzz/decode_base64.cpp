@@ -1,5 +1,6 @@
-// DecodeBase64's codec accepts every input: exact size, at most 3 bytes per 4 input bytes, the same
-// bytes from every kernel level, and what it gives survives a round trip of its own.
+// DecodeBase64's codec accepts every input: exact size, at most 3 bytes per 4 input bytes, the
+// reference walk's bytes, the same from every kernel level, and what it gives survives a round
+// trip of its own.
 #include "codecs/base64.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -10,6 +11,7 @@ using namespace fuzz_checks;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes bytes = run(b64::decoded_size, b64::decode, data, size);
   require(bytes.size() <= 3 * size / 4);
+  require(bytes == reference::walked(reference::base64_decode, data, size));
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::base64_kernels(level);
     const auto count = [&](const uint8_t* in, size_t n) { return 3 * kernels.alphabet_characters(in, n) / 4; };

@@ -1,5 +1,6 @@
 // DecodeQuotedPrintable's codec accepts every input: exact size, never longer than its input, the
-// same bytes from every kernel level, and what it gives survives a round trip of its own.
+// reference walk's bytes, the same from every kernel level, and what it gives survives a round
+// trip of its own.
 #include "codecs/quoted_printable.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -9,6 +10,7 @@ using namespace fuzz_checks;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes bytes = run(qp::decoded_size, qp::decode, data, size);
+  require(bytes == reference::walked(reference::quoted_printable_decode, data, size));
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::quoted_printable_kernels(level);
     require(run(kernels.decoded_size, kernels.decode, data, size) == bytes);

@@ -1,5 +1,5 @@
-// EncodeBase64's codec: exact size, lines of exactly the width, the same bytes from every kernel
-// level, and a round trip through the decoder. The first byte is the line width (signed), the rest
+// EncodeBase64's codec: exact size, lines of exactly the width, the reference walk's bytes, the
+// same from every kernel level, and a round trip through the decoder. The first byte is the line width (signed), the rest
 // the data.
 #include "codecs/base64.h"
 #include "codecs/x86/dispatch.h"
@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto count = [&](const uint8_t*, size_t n) { return b64::encoded_size(n, lineWrap); };
   const Bytes text =
       run(count, [&](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, lineWrap, out); }, data + 1, size - 1);
+  const auto walk = [&](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, lineWrap, out); };
+  require(text == reference::walked(walk, data + 1, size - 1));
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::base64_kernels(level);
     require(run(count, [&](const uint8_t* in, size_t n, uint8_t* out) { kernels.encode(in, n, lineWrap, out); },

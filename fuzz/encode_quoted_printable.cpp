@@ -1,6 +1,6 @@
 // EncodeQuotedPrintable's codec: exact size, 7-bit text with no line over 76 characters, no bare
-// CR or LF, no soft break at the end, the same bytes from every kernel level, and a round trip
-// through the decoder.
+// CR or LF, no soft break at the end, the reference walk's bytes, the same from every kernel
+// level, and a round trip through the decoder.
 #include "codecs/quoted_printable.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -10,6 +10,7 @@ using namespace fuzz_checks;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes text = run(qp::encoded_size, qp::encode, data, size);
+  require(text == reference::walked(reference::quoted_printable_encode, data, size));
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::quoted_printable_kernels(level);
     require(run(kernels.encoded_size, kernels.encode, data, size) == text);

@@ -1,5 +1,5 @@
-// EncodeURLComponent's codec: exact size, only unreserved bytes and upper-case escapes, the same
-// bytes from every kernel level, and a round trip through the decoder.
+// EncodeURLComponent's codec: exact size, only unreserved bytes and upper-case escapes, the
+// reference walk's bytes, the same from every kernel level, and a round trip through the decoder.
 #include "codecs/url_component.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -17,6 +17,7 @@ bool upper_hex(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= '
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes text = run(url::encoded_size, url::encode, data, size);
+  require(text == reference::walked(reference::url_encode, data, size));
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::url_component_kernels(level);
     require(run(kernels.encoded_size, kernels.encode, data, size) == text);

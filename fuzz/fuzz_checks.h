@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "codecs/x86/cpu.h"
+#include "reference/exact_output.h"
+#include "reference/walks.h"
 
 namespace fuzz_checks {
 
@@ -15,30 +16,15 @@ inline void require(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-using Bytes = std::vector<uint8_t>;
+using reference::Bytes;
 
-// Counts, then writes into a block of exactly the counted size plus a guard, twice over different
-// fill bytes: a byte written past the count shows in the guard (or to AddressSanitizer past it), a
-// byte below the count left unwritten shows as a difference between the two runs. The input is
-// copied into a heap block of exactly its size, so a read past its end is a sanitizer finding.
+// Counts, then writes through the exact-output harness: a read past the input's end faults, and
+// a byte written outside the counted output or left unwritten inside it traps.
 template <class Count, class Write>
 Bytes run(Count count, Write write, const uint8_t* data, size_t n) {
-  constexpr size_t kGuardSize = 16;
-  const auto in = std::make_unique<uint8_t[]>(n);  // never null, even for n == 0
-  if (n != 0) std::memcpy(in.get(), data, n);  // an empty input may come as a null pointer
-  const uint64_t size = count(in.get(), n);
-  require(size <= SIZE_MAX - kGuardSize);
-  Bytes written[2];
-  const uint8_t fills[2] = {0x00, 0xFF};
-  for (int k = 0; k < 2; ++k) {
-    Bytes out(size + kGuardSize, fills[k]);
-    write(in.get(), n, out.data());
-    for (size_t g = size; g < out.size(); ++g) require(out[g] == fills[k]);
-    out.resize(size);
-    written[k] = std::move(out);
-  }
-  require(written[0] == written[1]);
-  return written[0];
+  reference::Outcome outcome = reference::run_exact(count, write, data, n);
+  require(outcome.fault.empty());
+  return std::move(outcome.bytes);
 }
 
 // For codecs whose count and write take the input alone.

@@ -1,122 +1,69 @@
-// Every vector Base64 kernel against the scalar reference on the same inputs.
+// The Base64 kernels of every level, scalar included, against the reference walks on the same
+// inputs, each run through the exact-output harness.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codecs/base64.h"
-#include "codecs/x86/cpu.h"
 #include "codecs/x86/dispatch.h"
+#include "reference/exact_output.h"
+#include "reference/walks.h"
+#include "tests/simd_levels.h"
 
 namespace b64 = codecs::base64;
 namespace x86 = codecs::x86;
+using reference::Placement;
 using x86::SimdLevel;
 
 namespace {
 
-constexpr uint8_t kGuardByte = 0xA5;
-constexpr size_t kGuardSize = 40;
+const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-// Bytes that end where an inaccessible page begins, so that a kernel reading one byte too far
-// faults. Their start moves through every alignment as the length does.
-class PageEndBytes {
- public:
-  explicit PageEndBytes(const std::string& bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_ = (bytes.size() + page - 1) / page * page + page;
-    base_ = static_cast<uint8_t*>(mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(base_ + size_ - page, page, PROT_NONE);
-    data_ = base_ + size_ - page - bytes.size();
-    std::memcpy(data_, bytes.data(), bytes.size());
-  }
-  PageEndBytes(const PageEndBytes&) = delete;
-  PageEndBytes& operator=(const PageEndBytes&) = delete;
-  ~PageEndBytes() { munmap(base_, size_); }
-  const uint8_t* data() const { return data_; }
-
- private:
-  uint8_t* base_;
-  uint8_t* data_;
-  size_t size_;
-};
-
-// An output of `size` bytes at `shift` bytes past a 64-byte boundary, with guards either side.
-class GuardedOutput {
- public:
-  GuardedOutput(size_t size, size_t shift) : size_(size), start_(kGuardSize + shift) {
-    buffer_.assign(64 + start_ + size + kGuardSize, kGuardByte);
-    const size_t misfit = reinterpret_cast<uintptr_t>(buffer_.data()) % 64;
-    start_ += misfit == 0 ? 0 : 64 - misfit;
-  }
-  uint8_t* data() { return buffer_.data() + start_; }
-  std::string written() const { return std::string(buffer_.begin() + start_, buffer_.begin() + start_ + size_); }
-  bool guards_intact() const {
-    for (size_t i = 0; i < buffer_.size(); ++i) {
-      if ((i < start_ || i >= start_ + size_) && buffer_[i] != kGuardByte) return false;
-    }
-    return true;
-  }
-
- private:
-  size_t size_;
-  size_t start_;
-  std::vector<uint8_t> buffer_;
-};
-
-std::string scalar_encode(const std::string& data, int lineWrap) {
-  std::string text(b64::encoded_size(data.size(), lineWrap), '\0');
-  b64::scalar::encode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), lineWrap,
-                      reinterpret_cast<uint8_t*>(text.data()));
-  return text;
+std::string walk_encode(const std::string& data, int lineWrap) {
+  const auto walk = [&](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, lineWrap, out); };
+  const reference::Bytes text = reference::walked(walk, bytes_of(data), data.size());
+  return std::string(text.begin(), text.end());
 }
 
-std::string scalar_decode(const std::string& text) {
-  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
-  std::string data(3 * b64::scalar::alphabet_characters(in, text.size()) / 4, '\0');
-  b64::scalar::decode(in, text.size(), reinterpret_cast<uint8_t*>(data.data()));
-  return data;
+reference::Bytes walk_decode(const std::string& text) {
+  return reference::walked(reference::base64_decode, bytes_of(text), text.size());
 }
 
-testing::AssertionResult same_output(GuardedOutput& out, const std::string& expected) {
-  if (!out.guards_intact()) return testing::AssertionFailure() << "wrote outside its " << expected.size() << " bytes";
-  if (out.written() != expected) {
-    return testing::AssertionFailure() << "wrote " << testing::PrintToString(out.written()) << "\n expected "
-                                       << testing::PrintToString(expected);
+// Long texts show by their length and start.
+std::string describe(const std::string& text) {
+  if (text.size() <= 96) return testing::PrintToString(text);
+  return std::to_string(text.size()) + " bytes from " + testing::PrintToString(text.substr(0, 48));
+}
+
+testing::AssertionResult same_outcome(const reference::Outcome& outcome, const reference::Bytes& expected) {
+  if (!outcome.fault.empty()) return testing::AssertionFailure() << outcome.fault;
+  if (outcome.bytes != expected) {
+    return testing::AssertionFailure() << "wrote " << describe(std::string(outcome.bytes.begin(), outcome.bytes.end()))
+                                       << "\n expected " << describe(std::string(expected.begin(), expected.end()));
   }
   return testing::AssertionSuccess();
 }
 
-testing::AssertionResult encodes_like_scalar(const x86::Base64Kernels& kernels, const uint8_t* in,
-                                             const std::string& data, int lineWrap, size_t out_shift) {
-  const std::string expected = scalar_encode(data, lineWrap);
-  GuardedOutput out(expected.size(), out_shift);
-  kernels.encode(in, data.size(), lineWrap, out.data());
-  return same_output(out, expected) << " (length " << data.size() << ", lineWrap " << lineWrap << ")";
+testing::AssertionResult encodes_like_reference(const x86::Base64Kernels& kernels, const std::string& data,
+                                                int lineWrap, Placement placement) {
+  const std::string expected = walk_encode(data, lineWrap);
+  const auto count = [&](const uint8_t*, size_t n) { return b64::encoded_size(n, lineWrap); };
+  const auto write = [&](const uint8_t* in, size_t n, uint8_t* out) { kernels.encode(in, n, lineWrap, out); };
+  return same_outcome(reference::run_exact(count, write, bytes_of(data), data.size(), placement),
+                      reference::Bytes(expected.begin(), expected.end()))
+         << " (length " << data.size() << ", lineWrap " << lineWrap << ")";
 }
 
-testing::AssertionResult encodes_like_scalar(const x86::Base64Kernels& kernels, const std::string& data,
-                                             int lineWrap, size_t out_shift) {
-  const PageEndBytes in(data);
-  return encodes_like_scalar(kernels, in.data(), data, lineWrap, out_shift);
-}
-
-testing::AssertionResult decodes_like_scalar(const x86::Base64Kernels& kernels, const std::string& text,
-                                             size_t out_shift = 0) {
-  const PageEndBytes in(text);
-  const uint64_t expected_characters = b64::scalar::alphabet_characters(in.data(), text.size());
-  const uint64_t characters = kernels.alphabet_characters(in.data(), text.size());
-  if (characters != expected_characters) {
-    return testing::AssertionFailure() << "counted " << characters << " characters, expected " << expected_characters
-                                       << " in " << testing::PrintToString(text);
-  }
-  const std::string expected = scalar_decode(text);
-  GuardedOutput out(expected.size(), out_shift);
-  kernels.decode(in.data(), text.size(), out.data());
-  return same_output(out, expected) << " decoding " << testing::PrintToString(text);
+// The count the glue asks for is 3/4 of the kernel's alphabet count, so a miscount shows as bytes
+// written past the output or missing from it.
+testing::AssertionResult decodes_like_reference(const x86::Base64Kernels& kernels, const std::string& text,
+                                                Placement placement = {}) {
+  const auto count = [&](const uint8_t* in, size_t n) { return 3 * kernels.alphabet_characters(in, n) / 4; };
+  return same_outcome(reference::run_exact(count, kernels.decode, bytes_of(text), text.size(), placement),
+                      walk_decode(text))
+         << " decoding " << describe(text);
 }
 
 std::string random_bytes(std::mt19937& random, size_t n) {
@@ -127,9 +74,7 @@ std::string random_bytes(std::mt19937& random, size_t n) {
 
 class Base64KernelTest : public testing::TestWithParam<SimdLevel> {
  protected:
-  void SetUp() override {
-    if (GetParam() > x86::detected_level()) GTEST_SKIP() << "this CPU has no " << x86::level_name(GetParam());
-  }
+  void SetUp() override { SKIP_WITHOUT_LEVEL(GetParam()); }
   const x86::Base64Kernels& kernels() const { return x86::base64_kernels(GetParam()); }
 };
 
@@ -140,7 +85,7 @@ TEST_P(Base64KernelTest, EncodesEveryLengthAtEveryWidth) {
   std::mt19937 random(6);
   for (const int lineWrap : kLineWraps) {
     for (size_t n = 0; n <= 400; ++n) {
-      ASSERT_TRUE(encodes_like_scalar(kernels(), random_bytes(random, n), lineWrap, n % 32));
+      ASSERT_TRUE(encodes_like_reference(kernels(), random_bytes(random, n), lineWrap, {0, n % 32}));
     }
   }
 }
@@ -149,11 +94,9 @@ TEST_P(Base64KernelTest, EncodesAtEveryAlignment) {
   std::mt19937 random(7);
   const std::string data = random_bytes(random, 250);
   for (const int lineWrap : {0, 64, 76}) {
-    for (size_t in_shift = 0; in_shift < 32; ++in_shift) {
-      std::vector<uint8_t> in(in_shift + data.size());
-      std::memcpy(in.data() + in_shift, data.data(), data.size());
+    for (size_t in_gap = 0; in_gap < 32; ++in_gap) {
       for (size_t out_shift = 0; out_shift < 32; ++out_shift) {
-        ASSERT_TRUE(encodes_like_scalar(kernels(), in.data() + in_shift, data, lineWrap, out_shift)) << in_shift;
+        ASSERT_TRUE(encodes_like_reference(kernels(), data, lineWrap, {in_gap, out_shift})) << in_gap;
       }
     }
   }
@@ -163,12 +106,12 @@ TEST_P(Base64KernelTest, DecodesEncodedTextOfEveryLengthAndLayout) {
   std::mt19937 random(8);
   for (const int lineWrap : {0, 4, 64, 72, 76, 80, 100}) {
     for (size_t n = 0; n <= 400; ++n) {
-      const std::string text = scalar_encode(random_bytes(random, n), lineWrap);
+      const std::string text = walk_encode(random_bytes(random, n), lineWrap);
       std::string unpadded = text.substr(0, text.find('='));
       std::string lf_lines = text;
       for (size_t at; (at = lf_lines.find('\r')) != std::string::npos;) lf_lines.erase(at, 1);
       for (const std::string& variant : {text, unpadded, lf_lines}) {
-        ASSERT_TRUE(decodes_like_scalar(kernels(), variant, n % 32));
+        ASSERT_TRUE(decodes_like_reference(kernels(), variant, {0, n % 32}));
       }
     }
   }
@@ -186,21 +129,21 @@ TEST_P(Base64KernelTest, DecodesBytesAtEveryPosition) {
     std::string text;
     std::string bytes;
   } cases[] = {
-      {scalar_encode(random_bytes(random, 72), 0), every_byte},
-      {scalar_encode(random_bytes(random, 144), 64), kSelection},
-      {scalar_encode(random_bytes(random, 162), 72), kSelection},
-      {scalar_encode(random_bytes(random, 171), 76), kSelection},
+      {walk_encode(random_bytes(random, 72), 0), every_byte},
+      {walk_encode(random_bytes(random, 144), 64), kSelection},
+      {walk_encode(random_bytes(random, 162), 72), kSelection},
+      {walk_encode(random_bytes(random, 171), 76), kSelection},
   };
   for (const auto& c : cases) {
     for (size_t at = 0; at <= c.text.size(); ++at) {
       for (const char byte : c.bytes) {
         std::string inserted = c.text;
         inserted.insert(at, 1, byte);
-        ASSERT_TRUE(decodes_like_scalar(kernels(), inserted, at % 32));
+        ASSERT_TRUE(decodes_like_reference(kernels(), inserted, {0, at % 32}));
         if (at == c.text.size()) continue;
         std::string replaced = c.text;
         replaced[at] = byte;
-        ASSERT_TRUE(decodes_like_scalar(kernels(), replaced));
+        ASSERT_TRUE(decodes_like_reference(kernels(), replaced));
       }
     }
   }
@@ -208,13 +151,13 @@ TEST_P(Base64KernelTest, DecodesBytesAtEveryPosition) {
 
 TEST_P(Base64KernelTest, DecodesLineBreaksAtAnyTwoPositions) {
   std::mt19937 random(10);
-  const std::string text = scalar_encode(random_bytes(random, 60), 0);
+  const std::string text = walk_encode(random_bytes(random, 60), 0);
   for (size_t first = 0; first <= text.size(); ++first) {
     for (size_t second = first; second <= text.size(); ++second) {
       std::string broken = text;
       broken.insert(second, "\r\n");
       broken.insert(first, "\r\n");
-      ASSERT_TRUE(decodes_like_scalar(kernels(), broken));
+      ASSERT_TRUE(decodes_like_reference(kernels(), broken));
     }
   }
 }
@@ -236,33 +179,30 @@ TEST_P(Base64KernelTest, DecodesNoisyText) {
         c = b64::kAlphabet[random() % 64];
       }
     }
-    ASSERT_TRUE(decodes_like_scalar(kernels(), text, trial % 32));
+    ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, static_cast<size_t>(trial % 32)}));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Base64KernelTest, testing::Values(SimdLevel::kSsse3, SimdLevel::kAvx2),
-                         [](const testing::TestParamInfo<SimdLevel>& info) { return x86::level_name(info.param); });
-
-TEST(SimdLevel, ForcingLowersButNeverRaises) {
-  struct Case {
-    const char* forced;
-    SimdLevel detected;
-    SimdLevel expected;
-  };
-  const Case cases[] = {
-      {nullptr, SimdLevel::kAvx2, SimdLevel::kAvx2},      {"scalar", SimdLevel::kAvx2, SimdLevel::kScalar},
-      {"ssse3", SimdLevel::kAvx2, SimdLevel::kSsse3},     {"avx2", SimdLevel::kAvx2, SimdLevel::kAvx2},
-      {"avx2", SimdLevel::kSsse3, SimdLevel::kSsse3},     {"ssse3", SimdLevel::kScalar, SimdLevel::kScalar},
-      {"AVX2", SimdLevel::kSsse3, SimdLevel::kSsse3},     {"", SimdLevel::kAvx2, SimdLevel::kAvx2},
-      {"sse9", SimdLevel::kScalar, SimdLevel::kScalar},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(x86::chosen_level(c.forced, c.detected), c.expected) << (c.forced ? c.forced : "(unset)");
+// Long text, where the kernels' per-lane tallies must be folded before they overflow: a run of one
+// character, the whole alphabet in turn, encoded data in CR LF lines, and alphabet text with
+// foreign bytes among it, at lengths around the 255 and 256 steps of 16 and 32 bytes and beyond.
+TEST_P(Base64KernelTest, CountsAndDecodesLongText) {
+  std::mt19937 random(12);
+  for (const size_t length : {4080, 4095, 4096, 4097, 5000, 8160, 8191, 8192, 8193, 12289, 16400, 40000}) {
+    std::string alphabet;
+    while (alphabet.size() < length) alphabet += b64::kAlphabet;
+    alphabet.resize(length);
+    std::string mixed = alphabet;
+    for (size_t at = 0; at < mixed.size(); at += 1 + random() % 64) mixed[at] = "\0 \t\r\n-\x80\xff"[random() % 8];
+    std::string lines_of_a;
+    while (lines_of_a.size() < length) lines_of_a += std::string(76, 'A') + "\r\n";
+    const std::string texts[] = {
+        std::string(length, 'A'), alphabet, mixed, lines_of_a, walk_encode(random_bytes(random, length * 3 / 4), 76),
+    };
+    for (const std::string& text : texts) ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, length % 64}));
   }
 }
 
-TEST(SimdLevel, DispatchUsesTheProcessLevel) {
-  EXPECT_EQ(&x86::base64_kernels(), &x86::base64_kernels(x86::process_level()));
-}
+INSTANTIATE_TEST_SUITE_P(Levels, Base64KernelTest, testing::ValuesIn(simd_levels::kAll), simd_levels::name);
 
 }  // namespace

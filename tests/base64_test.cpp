@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/walks.h"
 #include "tests/codec_harness.h"
 
 namespace b64 = codecs::base64;
@@ -123,6 +124,21 @@ TEST(Base64Decode, ReverseTableIsTheInverseOfTheAlphabet) {
   std::vector<int> expected(256, b64::kNotAlphabet);
   for (int value = 0; value < 64; ++value) expected[static_cast<uint8_t>(b64::kAlphabet[value])] = value;
   for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(table[byte], expected[byte]) << "byte " << byte;
+}
+
+// Long text, unwrapped and in CR LF lines, through the codec the methods call at this run's level.
+TEST(Base64Decode, LongTextGivesTheReferenceBytes) {
+  for (const size_t length : {5000, 9000, 40000}) {
+    std::string alphabet;
+    while (alphabet.size() < length) alphabet += b64::kAlphabet;
+    alphabet.resize(length);
+    for (const std::string& text : {std::string(length, 'A'), alphabet, encode(alphabet, 76)}) {
+      SCOPED_TRACE(std::to_string(text.size()) + " bytes from " + text.substr(0, 8));
+      const std::string decoded = decode(text);
+      const auto walked = reference::walked(reference::base64_decode, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      ASSERT_EQ(decoded, std::string(walked.begin(), walked.end()));
+    }
+  }
 }
 
 TEST(Base64RoundTrip, RandomBytesAtEveryWidth) {

@@ -3,7 +3,7 @@
 
 add_executable(codec_range_test codec_range_test.cpp)
 target_link_libraries(codec_range_test PRIVATE quorvane_codecs GTest::gtest_main)
-gtest_discover_tests(codec_range_test)
+discover_tests(codec_range_test)
 
 # First calls from several host threads at once, each round on a fresh private copy.
 add_executable(first_use_threads_test first_use_threads_test.cpp)
@@ -19,7 +19,7 @@ target_link_libraries(oversize_result_test PRIVATE standin GTest::gtest_main)
 target_compile_definitions(oversize_result_test PRIVATE QUORVANE_PLUGIN="$<TARGET_FILE:quorvane>")
 target_link_options(oversize_result_test PRIVATE -no-pie)
 add_dependencies(oversize_result_test quorvane)
-gtest_discover_tests(oversize_result_test)
+discover_tests(oversize_result_test)
 
 # The command-line tool's error paths, with a loadable plug-in that lacks the entry point.
 add_library(no_entry_plugin SHARED no_entry_plugin.cpp)

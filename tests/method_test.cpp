@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/base64.h"
+#include "reference/walks.h"
 #include "tests/plugin_fixture.h"
 
 namespace {
@@ -148,6 +150,51 @@ TEST_F(MethodTest, RoundTripsOfRandomBytes) {
   }
 }
 
+// Every method at every length up to several vector chunks with an escape or its lead at each
+// position of the last 32, and
+// on long text (runs of one character, the alphabet with and without lines, random bytes), against
+// the reference walks. A byte written past a result lands on its terminator, which the audit sees.
+TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
+  const struct {
+    const char* method;
+    size_t (*walk)(const uint8_t*, size_t, uint8_t*);
+  } methods[] = {
+      {"EncodeBase64", [](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, 76, out); }},
+      {"DecodeBase64", reference::base64_decode},
+      {"EncodeQuotedPrintable", reference::quoted_printable_encode},
+      {"DecodeQuotedPrintable", reference::quoted_printable_decode},
+      {"EncodeURLComponent", reference::url_encode},
+      {"DecodeURLComponent", reference::url_decode},
+  };
+  std::vector<std::string> inputs;
+  for (const char escape : {'%', '=', ' '}) {
+    for (size_t length = 1; length <= 130; ++length) {
+      for (size_t at = length < 32 ? 0 : length - 32; at < length; ++at) {
+        inputs.push_back(std::string(length, 'A'));
+        inputs.back()[at] = escape;
+      }
+    }
+  }
+  std::string alphabet;
+  while (alphabet.size() < 20000) alphabet += codecs::base64::kAlphabet;
+  std::string lines;
+  for (size_t at = 0; at < alphabet.size(); at += 76) lines += alphabet.substr(at, 76) + "\r\n";
+  std::mt19937 random(5000);
+  std::string noise(9000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  inputs.insert(inputs.end(), {std::string(5000, 'A'), alphabet, lines, noise});
+  for (const auto& m : methods) {
+    for (const std::string& input : inputs) {
+      const auto* in = reinterpret_cast<const uint8_t*>(input.data());
+      const std::vector<uint8_t> expected = reference::walked(m.walk, in, input.size());
+      const Result result = call(m.method, input, {76, nullptr});
+      ASSERT_EQ(result.bytes, std::string(expected.begin(), expected.end()))
+          << m.method << " of " << input.size() << " bytes from " << testing::PrintToString(input.substr(0, 16));
+      if (HasFailure()) return;  // the audit's finding, once
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -174,6 +221,7 @@ TEST_P(MisalignedStackTest, EntryAndEveryMethod) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StackOffsets, MisalignedStackTest, testing::Values(0, 4, 8, 12));
+INSTANTIATE_TEST_SUITE_P(StackOffsets, MisalignedStackTest, testing::Values(0, 4, 8, 12),
+                         [](const testing::TestParamInfo<int>& info) { return "short_by_" + std::to_string(info.param); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 #include "tests/plugin_fixture.h"
 
@@ -27,6 +29,19 @@ struct GateCase {
   bool registers;
   int version_asked;
 };
+
+// "2008_05_built_application", "nan_design_environment", "no_version_routine_built_application".
+std::string gate_case_name(const testing::TestParamInfo<GateCase>& info) {
+  const GateCase& c = info.param;
+  std::string version = "no_version_routine";
+  if (c.version) {
+    std::ostringstream out;
+    out << *c.version;
+    version = out.str();
+    std::replace(version.begin(), version.end(), '.', '_');
+  }
+  return version + (c.built_application ? "_built_application" : "_design_environment");
+}
 
 void PrintTo(const GateCase& c, std::ostream* out) {
   *out << (c.version ? std::to_string(*c.version) : "no version routine")
@@ -55,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(VersionsAndModes, GateTest,
                                          GateCase{5.9, true, false, 1}, GateCase{std::nullopt, false, false, 2},
                                          GateCase{std::nullopt, true, false, 1},
                                          GateCase{std::nan(""), false, false, 2},
-                                         GateCase{std::nan(""), true, false, 1}));
+                                         GateCase{std::nan(""), true, false, 1}),
+                         gate_case_name);
 
 using RegistrationTest = PluginTest;
 

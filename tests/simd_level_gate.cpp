@@ -1,10 +1,14 @@
-// CTest runs every suite once per QUORVANE_SIMD level. On a CPU without the level asked for, the
-// run would only repeat a lower one, so the whole run is skipped instead.
+// CTest runs every level-dependent suite once per QUORVANE_SIMD level. A run asked for a level must
+// run that level: a value that names no level fails the run rather than leave the best level in
+// place, and on a CPU without the level asked for the run would only repeat a lower one, so it is
+// skipped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "codecs/x86/cpu.h"
+#include "tests/simd_levels.h"
 
 namespace {
 
@@ -13,10 +17,15 @@ class SimdLevelGate : public testing::Environment {
   void SetUp() override {
     namespace x86 = codecs::x86;
     const char* forced = std::getenv("QUORVANE_SIMD");
-    const x86::SimdLevel named = x86::chosen_level(forced, x86::SimdLevel::kAvx2);
-    if (forced != nullptr && named > x86::detected_level()) {
-      GTEST_SKIP() << "QUORVANE_SIMD=" << forced << " is above this CPU's " << x86::level_name(x86::detected_level());
+    if (forced == nullptr) return;
+    for (const x86::SimdLevel level : simd_levels::kAll) {
+      if (std::strcmp(forced, x86::level_name(level)) != 0) continue;
+      if (level > x86::detected_level()) {
+        GTEST_SKIP() << "QUORVANE_SIMD=" << forced << " is above this CPU's " << x86::level_name(x86::detected_level());
+      }
+      return;
     }
+    GTEST_FAIL() << "QUORVANE_SIMD=\"" << forced << "\" names no level (scalar, ssse3, avx2)";
   }
 };
 

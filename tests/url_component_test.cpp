@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/walks.h"
 #include "tests/codec_harness.h"
 
 namespace uc = codecs::url_component;
@@ -32,41 +33,6 @@ const std::string kPassThroughBytes =
 std::string upper_escape(unsigned v) {
     const char* digits = "0123456789ABCDEF";
     return std::string{'%', digits[v >> 4], digits[v & 15]};
-}
-
-Bytes reference_encode(const Bytes& in) {
-    std::string out;
-    for (uint8_t b : in) {
-        out += kPassThroughBytes.find(static_cast<char>(b)) != std::string::npos
-                   ? std::string(1, static_cast<char>(b))
-                   : upper_escape(b);
-    }
-    return bytes(out);
-}
-
-// Straight from the rule: "%" takes the next two positions whatever they
-// hold; a non-hex digit or a position past the end is worth 0.
-Bytes reference_decode(const std::string& in) {
-    auto digit = [&](size_t pos) -> unsigned {
-        if (pos >= in.size()) return 0;
-        const char c = in[pos];
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return 0;
-    };
-    Bytes out;
-    size_t i = 0;
-    while (i < in.size()) {
-        if (in[i] == '%') {
-            out.push_back(static_cast<uint8_t>(digit(i + 1) * 16 + digit(i + 2)));
-            i += 3;
-        } else {
-            out.push_back(static_cast<uint8_t>(in[i]));
-            i += 1;
-        }
-    }
-    return out;
 }
 
 struct Case {
@@ -156,7 +122,7 @@ TEST(UrlComponentDecode, ExhaustiveSmallAlphabetMatchesReferenceWalk) {
     }
     ASSERT_EQ(strings.size(), 3906u);
     for (const std::string& s : strings) {
-        EXPECT_EQ(decode(bytes(s)), reference_decode(s)) << s;
+        EXPECT_EQ(decode(bytes(s)), reference::walked(reference::url_decode, bytes(s).data(), s.size())) << s;
     }
 }
 
@@ -169,7 +135,7 @@ TEST(UrlComponentRoundTrip, RandomBytesSurviveEncodeThenDecode) {
             Bytes s(length(rng));
             for (uint8_t& b : s) b = static_cast<uint8_t>(byte(rng));
             const Bytes encoded = encode(s);
-            ASSERT_EQ(encoded, reference_encode(s)) << "seed " << seed;
+            ASSERT_EQ(encoded, reference::walked(reference::url_encode, s.data(), s.size())) << "seed " << seed;
             ASSERT_EQ(decode(encoded), s) << "seed " << seed;
         }
     }

@@ -1,6 +1,6 @@
-// The quoted-printable and URL component kernels against the scalar walks: same counts, same
-// bytes, nothing written past the count, at every length, alignment and position of the bytes
-// that change a walk's course.
+// The quoted-printable and URL component kernels of every level, scalar included, against the
+// reference walks: same bytes, exactly the counted size, nothing written outside it, at every
+// length, alignment and position of the bytes that change a walk's course.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,24 +10,22 @@
 
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
-#include "codecs/x86/cpu.h"
 #include "codecs/x86/dispatch.h"
+#include "reference/exact_output.h"
+#include "reference/walks.h"
 #include "tests/codec_harness.h"
+#include "tests/simd_levels.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Transform {
-  uint64_t (*size_of)(const uint8_t*, size_t);
-  void (*write)(const uint8_t*, size_t, uint8_t*);
-};
-
 struct Kernel {
   std::string name;
-  bool supported;
-  Transform reference;
-  Transform vector;
+  codecs::x86::SimdLevel level;
+  size_t (*walk)(const uint8_t*, size_t, uint8_t*);
+  uint64_t (*size_of)(const uint8_t*, size_t);
+  void (*write)(const uint8_t*, size_t, uint8_t*);
 };
 
 void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
@@ -35,29 +33,16 @@ void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
 std::vector<Kernel> all_kernels() {
   namespace x86 = codecs::x86;
   std::vector<Kernel> kernels;
-  for (const x86::SimdLevel level : {x86::SimdLevel::kSsse3, x86::SimdLevel::kAvx2}) {
-    const bool supported = level <= x86::detected_level();
-    const std::string suffix = level == x86::SimdLevel::kSsse3 ? "Ssse3" : "Avx2";
-    const x86::TextCodecKernels& scalar_qp = x86::quoted_printable_kernels(x86::SimdLevel::kScalar);
-    const x86::TextCodecKernels& scalar_url = x86::url_component_kernels(x86::SimdLevel::kScalar);
+  for (const x86::SimdLevel level : simd_levels::kAll) {
+    const std::string suffix = std::string("_") + x86::level_name(level);
     const x86::TextCodecKernels& qp = x86::quoted_printable_kernels(level);
     const x86::TextCodecKernels& url = x86::url_component_kernels(level);
-    kernels.push_back({"QpEncode" + suffix,
-                       supported,
-                       {scalar_qp.encoded_size, scalar_qp.encode},
-                       {qp.encoded_size, qp.encode}});
-    kernels.push_back({"QpDecode" + suffix,
-                       supported,
-                       {scalar_qp.decoded_size, scalar_qp.decode},
-                       {qp.decoded_size, qp.decode}});
-    kernels.push_back({"UrlEncode" + suffix,
-                       supported,
-                       {scalar_url.encoded_size, scalar_url.encode},
-                       {url.encoded_size, url.encode}});
-    kernels.push_back({"UrlDecode" + suffix,
-                       supported,
-                       {scalar_url.decoded_size, scalar_url.decode},
-                       {url.decoded_size, url.decode}});
+    kernels.push_back({"quoted_printable_encode" + suffix, level, reference::quoted_printable_encode,
+                       qp.encoded_size, qp.encode});
+    kernels.push_back({"quoted_printable_decode" + suffix, level, reference::quoted_printable_decode,
+                       qp.decoded_size, qp.decode});
+    kernels.push_back({"url_encode" + suffix, level, reference::url_encode, url.encoded_size, url.encode});
+    kernels.push_back({"url_decode" + suffix, level, reference::url_decode, url.decoded_size, url.decode});
   }
   return kernels;
 }
@@ -70,39 +55,22 @@ std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); 
 
 class TextKernel : public testing::TestWithParam<Kernel> {
  protected:
-  void SetUp() override {
-    if (!GetParam().supported) GTEST_SKIP() << "this CPU lacks the instruction set";
-  }
+  void SetUp() override { SKIP_WITHOUT_LEVEL(GetParam().level); }
 
-  // Runs the kernel on `input` read from `in_offset` bytes into its block (which ends with the
-  // input) and written `out_offset` bytes into the output, and compares with the scalar walk.
-  void expect_same(const Bytes& input, size_t in_offset, size_t out_offset) {
+  // Runs the kernel on `input` ending `in_gap` bytes before an inaccessible page and written
+  // `out_shift` bytes past a 64-byte boundary, and compares with the reference walk.
+  void expect_same(const Bytes& input, size_t in_gap, size_t out_shift) {
     const Kernel& k = GetParam();
-    const std::string expected =
-        codec_harness::run(k.reference.size_of, k.reference.write, as_string(input));
-    Bytes in_block(in_offset + input.size());
-    std::copy(input.begin(), input.end(), in_block.begin() + in_offset);
-    const uint8_t* in = in_block.data() + in_offset;
-    const uint64_t size = k.vector.size_of(in, input.size());
-    ASSERT_EQ(size, expected.size()) << "count, input " << testing::PrintToString(input);
-    std::string written[2];
-    const uint8_t fills[2] = {0x00, 0xFF};
-    for (int f = 0; f < 2; ++f) {
-      Bytes out(out_offset + size + codec_harness::kGuardSize, fills[f]);
-      k.vector.write(in, input.size(), out.data() + out_offset);
-      for (size_t g = out_offset + size; g < out.size(); ++g) {
-        ASSERT_EQ(out[g], fills[f])
-            << "written past the count, input " << testing::PrintToString(input);
-      }
-      written[f].assign(out.begin() + out_offset, out.begin() + out_offset + size);
-    }
-    ASSERT_EQ(written[0], expected) << "input " << testing::PrintToString(input);
-    ASSERT_EQ(written[1], expected) << "input " << testing::PrintToString(input);
+    const reference::Outcome outcome =
+        reference::run_exact(k.size_of, k.write, input.data(), input.size(), {in_gap, out_shift});
+    ASSERT_EQ(outcome.fault, "") << "input " << testing::PrintToString(input);
+    ASSERT_EQ(as_string(outcome.bytes), as_string(reference::walked(k.walk, input.data(), input.size())))
+        << "input " << testing::PrintToString(input);
   }
 };
 
 // Random text over the alphabet at every length, at every alignment of input and of output.
-TEST_P(TextKernel, EveryLengthAndAlignmentMatchesScalar) {
+TEST_P(TextKernel, EveryLengthAndAlignmentMatchesReference) {
   std::mt19937 rng(static_cast<uint32_t>(GetParam().name.size()));
   std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
   for (size_t length = 0; length <= 300; ++length) {
@@ -118,7 +86,7 @@ TEST_P(TextKernel, EveryLengthAndAlignmentMatchesScalar) {
 
 // Runs of plain text with one or two special bytes placed at every position, so each chunk
 // boundary (and each column of a quoted-printable line) meets each of them.
-TEST_P(TextKernel, SpecialBytesAtEveryPositionMatchScalar) {
+TEST_P(TextKernel, SpecialBytesAtEveryPositionMatchReference) {
   const Bytes plain_runs[] = {Bytes(200, 'a'), Bytes(200, 0xC3)};
   for (const Bytes& plain : plain_runs) {
     for (uint8_t special : kAlphabet) {
@@ -141,7 +109,7 @@ TEST_P(TextKernel, SpecialBytesAtEveryPositionMatchScalar) {
 }
 
 // Every byte value at every position of a 32-byte chunk: the classifiers see all 256.
-TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesScalar) {
+TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesReference) {
   for (size_t shift = 0; shift < 32; ++shift) {
     Bytes input(256 + shift, 'a');
     for (unsigned v = 0; v < 256; ++v) input[shift + v] = static_cast<uint8_t>(v);
@@ -151,7 +119,7 @@ TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesScalar) {
 
 // Runs of escapes, then whitespace, then what decides the whitespace's fate, at every offset: a
 // chunk then yields anywhere from 0 to 16 bytes, some of them held back.
-TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchScalar) {
+TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchReference) {
   for (const std::string escape : {"=41", "%41"}) {
     for (const std::string end : {"x", "\r\n", "=\r\n", "=41", ""}) {
       for (size_t escapes = 0; escapes <= 6; ++escapes) {
@@ -171,16 +139,14 @@ TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchScalar) {
 
 // Encoded text is dense in escapes, the case where decoders write least per input byte and
 // stores past a chunk's output come closest to the end.
-TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesScalar) {
+TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesReference) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes random(300);
   for (uint8_t& b : random) b = static_cast<uint8_t>(byte(rng));
   const std::string encoded[] = {
-      codec_harness::run(codecs::url_component::scalar::encoded_size,
-                         codecs::url_component::scalar::encode, as_string(random)),
-      codec_harness::run(codecs::quoted_printable::scalar::encoded_size,
-                         codecs::quoted_printable::scalar::encode, as_string(random)),
+      as_string(reference::walked(reference::url_encode, random.data(), random.size())),
+      as_string(reference::walked(reference::quoted_printable_encode, random.data(), random.size())),
   };
   for (const std::string& text : encoded) {
     for (size_t length = 0; length <= 300; ++length) {
@@ -193,7 +159,7 @@ TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesScalar) {
 // Special bytes (or CR LF) at a fixed period in long text: over the periods each one lands on
 // every column of a quoted-printable line, the 68 and 75 limits among them, and on every offset
 // of the chunks a kernel reads.
-TEST_P(TextKernel, PeriodicSpecialsMatchScalar) {
+TEST_P(TextKernel, PeriodicSpecialsMatchReference) {
   const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n"};
   for (const std::string& special : specials) {
     for (size_t period = special.size(); period <= 90; ++period) {
@@ -207,7 +173,7 @@ TEST_P(TextKernel, PeriodicSpecialsMatchScalar) {
 
 // Long text whose end decodes to little or nothing (whitespace dropped at a line end, soft breaks,
 // escapes): a decoder's stores must stop short of the exact end although much input is left.
-TEST_P(TextKernel, EndsThatYieldLittleMatchScalar) {
+TEST_P(TextKernel, EndsThatYieldLittleMatchReference) {
   for (const std::string unit : {" ", "=\r\n", "=41", "%41", "\r\n"}) {
     for (size_t units = 0; units <= 90; ++units) {
       for (size_t prefix : {200, 231}) {
@@ -221,7 +187,7 @@ TEST_P(TextKernel, EndsThatYieldLittleMatchScalar) {
 }
 
 // Long random inputs, dense and sparse in special bytes, cross many chunks with their state.
-TEST_P(TextKernel, LongInputsMatchScalar) {
+TEST_P(TextKernel, LongInputsMatchReference) {
   std::mt19937 rng(7);
   for (int density : {1, 4, 32, 256}) {
     std::uniform_int_distribution<int> special(0, density - 1);
@@ -234,6 +200,21 @@ TEST_P(TextKernel, LongInputsMatchScalar) {
       }
       expect_same(input, 0, 0);
       expect_same(input, 3, 5);
+    }
+  }
+}
+
+// Every length up to several chunks and a tail, with an escaped byte (or an escape's lead) at each
+// position of the last 32: wherever a kernel's last store falls, nothing lands past the count.
+TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {
+  for (const uint8_t special : Bytes{'%', '=', ' ', 0xC3}) {
+    for (size_t length = 0; length <= 160; ++length) {
+      for (size_t p = length < 32 ? 0 : length - 32; p <= length; ++p) {
+        Bytes input(length, 'a');
+        if (p < length) input[p] = special;
+        expect_same(input, 0, p % 64);
+      }
+      if (HasFatalFailure()) return;
     }
   }
 }

@@ -1,6 +1,6 @@
-#include "bench/reference_walks.h"
+#include "reference/walks.h"
 
-namespace bench::reference {
+namespace reference {
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -213,4 +213,4 @@ size_t url_decode(const uint8_t* in, size_t n, uint8_t* out) {
   return o.length;
 }
 
-}  // namespace bench::reference
+}  // namespace reference
