@@ -241,7 +241,7 @@ TEST_P(Base64KernelTest, DecodesNoisyText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Base64KernelTest, testing::Values(SimdLevel::kSsse3, SimdLevel::kAvx2),
-                         [](const testing::TestParamInfo<SimdLevel>& info) { return x86::level_name(info.param); });
+                         [](const testing::TestParamInfo<SimdLevel>& level) { return x86::level_name(level.param); });
 
 TEST(SimdLevel, ForcingLowersButNeverRaises) {
   struct Case {
