@@ -55,9 +55,9 @@ Methods and their options:
   NAME is US-ASCII, UTF-8, ISO-8859-1 or UTF-16LE (default: nil); the decoded
   bytes stay as they are, the host only tags them.
 
-The Base64 and quoted-printable encoders end lines with CR LF and write no line
-break after a last line shorter than the width: `base64 -d` of coreutils wants
--i (--ignore-garbage) to read that output.
+Output: the Base64 and quoted-printable encoders break lines with CR LF and add
+no line break of their own at the end (Base64 ends with CR LF only when its last
+line is full), so `base64 -d` of coreutils needs -i (--ignore-garbage) for it.
 
 Exit status: 0 on success; 1 when the plug-in cannot be loaded, the method was
 not registered, FILE or standard input cannot be read, standard output cannot
