@@ -35,7 +35,7 @@ constexpr EscapeRules kEscapeRules = [] {
     switch (walk::kEncodeClasses.of[b]) {
       case walk::EncodeClass::kLiteral: rules.of[b] = 0; break;
       case walk::EncodeClass::kWhitespace: rules.of[b] = kEscapedBeforeLineEnd; break;
-      case walk::EncodeClass::kCR:
+      case walk::EncodeClass::kCarriageReturn:
       case walk::EncodeClass::kEscape: rules.of[b] = kEscapedAlways; break;
     }
   }
@@ -102,7 +102,7 @@ Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
 
 bool ends_stretch(uint8_t b) {
   const walk::DecodeClass cls = walk::kDecodeClasses.of[b];
-  return cls == walk::DecodeClass::kEquals || cls == walk::DecodeClass::kLineEnd;
+  return cls == walk::DecodeClass::kEqualsSign || cls == walk::DecodeClass::kLineEnd;
 }
 
 bool is_space_or_tab(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }

@@ -56,10 +56,10 @@ struct WritingSink {
 // ---- Encoder ----
 
 enum class EncodeClass : uint8_t {
-  kLiteral,     // always written as itself
-  kWhitespace,  // space or tab: literal unless it ends a line or the input
-  kCR,          // a hard break when an LF follows, otherwise escaped
-  kEscape,      // always "=XX"; includes "=", "." and a lone LF
+  kLiteral,         // always written as itself
+  kWhitespace,      // space or tab: literal unless it ends a line or the input
+  kCarriageReturn,  // a hard break when an LF follows, otherwise escaped
+  kEscape,          // always "=XX"; includes "=", "." and a lone LF
 };
 
 // Raw arrays in a struct rather than std::array: GCC does not inline std::array's accessors
@@ -77,7 +77,7 @@ constexpr EncodeClasses kEncodeClasses = [] {
     } else if (b == kSpace || b == kTab) {
       classes.of[b] = EncodeClass::kWhitespace;
     } else if (b == kCR) {
-      classes.of[b] = EncodeClass::kCR;
+      classes.of[b] = EncodeClass::kCarriageReturn;
     } else {
       classes.of[b] = EncodeClass::kEscape;
     }
@@ -98,7 +98,7 @@ template <class Sink>
 QP_WALK_INLINE void encode_unit(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
   const uint8_t b = in[i++];
   const EncodeClass cls = kEncodeClasses.of[b];
-  if (cls == EncodeClass::kCR && i < n && in[i] == kLF) {
+  if (cls == EncodeClass::kCarriageReturn && i < n && in[i] == kLF) {
     // Only CR LF is a line break in the data; it is copied and needs no
     // soft break after it.
     ++i;
@@ -139,7 +139,7 @@ QP_WALK_INLINE void encode_walk(const uint8_t* in, size_t n, size_t i, int colum
 enum class DecodeClass : uint8_t {
   kWhitespace,  // held back: dropped at a line end or the input end
   kLineEnd,     // CR or LF, copied one by one
-  kEquals,      // soft break or escape
+  kEqualsSign,  // soft break or escape
   kOther,       // copied as itself
 };
 
@@ -154,7 +154,7 @@ constexpr DecodeClasses kDecodeClasses = [] {
     } else if (b == kCR || b == kLF) {
       classes.of[b] = DecodeClass::kLineEnd;
     } else if (b == kEquals) {
-      classes.of[b] = DecodeClass::kEquals;
+      classes.of[b] = DecodeClass::kEqualsSign;
     } else {
       classes.of[b] = DecodeClass::kOther;
     }
@@ -192,7 +192,7 @@ QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& 
       sink.put(b);
       ++i;
       break;
-    case DecodeClass::kEquals:
+    case DecodeClass::kEqualsSign:
       // Whitespace before "=" is kept, even before a soft break.
       sink.copy(in + run_start, i - run_start);
       if (i + 1 < n && in[i + 1] == kCR) {

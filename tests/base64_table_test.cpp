@@ -16,5 +16,5 @@ TEST(Base64DecodeTable, BuiltByTheFirstDecodingCallOnly) {
   ASSERT_NE(table, nullptr);
   b64::decode(text, 4, out);
   EXPECT_EQ(b64::built_decode_table(), table);
-  EXPECT_EQ(table['u'], 46);
+  EXPECT_EQ(table[uint8_t('u')], 46);
 }

@@ -134,6 +134,7 @@ TEST(ConvertingRegistration, TablesThatCannotBeMade) {
     long count;
     bool registered;
   };
+  // clang-format off
   const Case cases[] = {
       {0x15555556, false},  // 12 times this wraps to 8 bytes in 32 bits
       {0x15555555, false},  // 4 GB less 4 bytes: more than a 32-bit process can have
@@ -142,6 +143,7 @@ TEST(ConvertingRegistration, TablesThatCannotBeMade) {
       {-1, true},
       {INT32_MIN, true},
   };
+  // clang-format on
   ThreeMethods table;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);

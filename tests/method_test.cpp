@@ -43,6 +43,7 @@ TEST_F(MethodTest, EncodersTagTheirResultAsASCII) {
 }
 
 TEST_F(MethodTest, DecodersHandTheirBytesToDefineEncoding) {
+  // clang-format off
   const Case cases[] = {
       {"DecodeBase64", "aGVsbG8=", "hello"},
       {"DecodeBase64", "=", ""},
@@ -51,6 +52,7 @@ TEST_F(MethodTest, DecodersHandTheirBytesToDefineEncoding) {
       {"DecodeURLComponent", "%41%42%43", "ABC"},
       {"DecodeURLComponent", "a%", "a\0"s},
   };
+  // clang-format on
   bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + testing::PrintToString(c.input));

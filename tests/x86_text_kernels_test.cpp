@@ -220,8 +220,8 @@ TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TextKernel, testing::ValuesIn(all_kernels()),
-                         [](const testing::TestParamInfo<Kernel>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<Kernel>& kernel) {
+                           return kernel.param.name;
                          });
 
 }  // namespace

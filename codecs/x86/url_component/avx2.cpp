@@ -87,15 +87,15 @@ QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_
   // stores past a chunk's output stay inside the buffer.
   for (; n - i >= 32 + kExpansionOverrun; i += 32) {
     const __m256i bytes = load32(in + i);
-    const Nibbles32 n = nibbles32(bytes);
-    const __m256i escaped = escaped_bytes32(n);
+    const Nibbles32 digits = nibbles32(bytes);
+    const __m256i escaped = escaped_bytes32(digits);
     if (_mm256_movemask_epi8(escaped) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
       out += 32;
       continue;
     }
-    out = encode_half<0>(bytes, n, escaped, out);
-    out = encode_half<1>(bytes, n, escaped, out);
+    out = encode_half<0>(bytes, digits, escaped, out);
+    out = encode_half<1>(bytes, digits, escaped, out);
   }
   ssse3::url_component_encode(in + i, n - i, out);
 }

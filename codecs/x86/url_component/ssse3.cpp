@@ -29,13 +29,13 @@ void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
   // stores past a chunk's output stay inside the buffer.
   for (; n - i >= 16 + kExpansionOverrun; i += 16) {
     const __m128i bytes = load16(in + i);
-    const Nibbles n = nibbles(bytes);
-    const __m128i escaped = escaped_bytes(n);
+    const Nibbles digits = nibbles(bytes);
+    const __m128i escaped = escaped_bytes(digits);
     if (_mm_movemask_epi8(escaped) == 0) {
       store16(out, bytes);
       out += 16;
     } else {
-      out = expand_escapes(bytes, n, escaped, '%', out);
+      out = expand_escapes(bytes, digits, escaped, '%', out);
     }
   }
   url_component::scalar::encode(in + i, n - i, out);
