@@ -224,6 +224,6 @@ TEST_P(MisalignedStackTest, EntryAndEveryMethod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StackOffsets, MisalignedStackTest, testing::Values(0, 4, 8, 12),
-                         [](const testing::TestParamInfo<int>& info) { return "short_by_" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int>& offset) { return "short_by_" + std::to_string(offset.param); });
 
 }  // namespace
