@@ -240,6 +240,34 @@ TEST_P(Base64KernelTest, DecodesNoisyText) {
   }
 }
 
+// Texts of many KiB, so that the count's per-lane tallies fold many times: lanes that wrapped
+// would miss whole multiples of 256 characters.
+TEST_P(Base64KernelTest, CountsAndDecodesLongTexts) {
+  std::mt19937 random(12);
+  const std::string lines = scalar_encode(random_bytes(random, 15000), 76);
+  std::string pad_midway = lines;
+  pad_midway[12345] = '=';
+  std::string junk = lines;
+  for (size_t at = 0; at < junk.size(); at += 97) junk[at] = "\0 -\x80\xff!"[at % 6];
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"all A", std::string(20000, 'A')},
+      {"all /", std::string(20000, '/')},
+      {"all LF", std::string(20000, '\n')},
+      {"unwrapped", scalar_encode(random_bytes(random, 15000), 0)},
+      {"CR LF lines", lines},
+      {"lines with = midway", pad_midway},
+      {"lines with junk", junk},
+  };
+  for (const auto& c : cases) {
+    for (size_t cut = 0; cut < 5; ++cut) {
+      ASSERT_TRUE(decodes_like_scalar(kernels(), c.text.substr(0, c.text.size() - cut), cut)) << c.name;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, Base64KernelTest, testing::Values(SimdLevel::kSsse3, SimdLevel::kAvx2),
                          [](const testing::TestParamInfo<SimdLevel>& info) { return x86::level_name(info.param); });
 
