@@ -108,6 +108,17 @@ struct Block {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), to_characters(split_groups(bytes)));
   }
   __attribute__((target("avx2"))) static void encode16(const uint8_t* in, uint8_t* out) { ssse3_steps::encode16(in, out); }
+  // The short last steps of two lines, one per lane, with the CR LF blended in after `chars`
+  // characters (an even number).
+  __attribute__((target("avx2"))) static void end_line_pair(const uint8_t* in_a, const uint8_t* in_b, uint8_t* out_a,
+                                                           uint8_t* out_b, size_t chars) {
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in_a)), ssse3_steps::load(in_b), 1);
+    const __m256i words = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i line_end = _mm256_cmpeq_epi16(words, _mm256_set1_epi16(static_cast<int16_t>(chars / 2)));
+    const __m256i text = _mm256_blendv_epi8(to_characters(split_groups(bytes)), _mm256_set1_epi16('\r' | '\n' << 8), line_end);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_a), _mm256_castsi256_si128(text));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_b), _mm256_extracti128_si256(text, 1));
+  }
 
   // Two steps a turn while both hold alphabet characters only; the first is stored 32 bytes wide,
   // its 8 bytes too many overwritten by the second. A line of 64 to 76 characters with its CR LF

@@ -6,6 +6,8 @@
 //                           is taken by encode_first(), which reads none
 //   encode(in, out)         encodes kBytes, writes kChars characters
 //   encode16(in, out)       encodes 12 bytes, writes 16 characters, reads 16 bytes
+//   end_line_pair(in_a, in_b, out_a, out_b, chars)  optional: the short last steps of two lines
+//                           (chars below 16 characters from 16 bytes each), each with its CR LF
 //   decode_clean(in, end, out)  optional: decodes the full steps from `in` that hold alphabet
 //                           characters only, as far as it pays; advances `in` and `out` past them
 //   decode(in, out)         classifies kChars characters and writes the bytes of the whole
@@ -49,42 +51,58 @@ template <class Block>
   }
 }
 
-// One line of `width` characters and its CR LF: full steps and one last step that may write up
-// to 12 characters past the line's end, which the CR LF and the next line overwrite.
+// The full steps of a line of `width` characters, and its last step when that is full too.
 template <class Block, bool kTextStart>
-[[gnu::always_inline]] inline void encode_line(const uint8_t* in, size_t width, uint8_t* out) {
-  const size_t full_steps = width / Block::kChars;
-  const size_t last_chars = width % Block::kChars;
-  for (size_t step = 0; step < full_steps; ++step) {
+[[gnu::always_inline]] inline void encode_line_steps(const uint8_t* in, size_t width, uint8_t* out) {
+  const size_t steps = width / Block::kChars + (width % Block::kChars > 16 ? 1 : 0);
+  for (size_t step = 0; step < steps; ++step) {
     if (kTextStart && step == 0) {
       encode_first<Block>(in, out);
     } else {
       Block::encode(in + step * Block::kBytes, out + step * Block::kChars);
     }
   }
-  const uint8_t* last_in = in + full_steps * Block::kBytes;
-  uint8_t* last_out = out + full_steps * Block::kChars;
-  if (last_chars > 16) {
-    if (kTextStart && full_steps == 0) {
-      encode_first<Block>(last_in, last_out);
-    } else {
-      Block::encode(last_in, last_out);
-    }
-  } else if (last_chars > 0) {
-    Block::encode16(last_in, last_out);
-  }
-  const uint16_t line_end = '\r' | '\n' << 8;
-  __builtin_memcpy(out + width, &line_end, 2);
 }
 
-// Whole lines of `width` characters with their CR LF, while one more follows.
+[[gnu::always_inline]] inline void end_line(uint8_t* line_end) {
+  const uint16_t cr_lf = '\r' | '\n' << 8;
+  __builtin_memcpy(line_end, &cr_lf, 2);
+}
+
+// One line of `width` characters and its CR LF. A last step of 16 characters or fewer is a short
+// one; either may write up to 12 characters past the line's end, which the CR LF and the next
+// line overwrite.
+template <class Block, bool kTextStart>
+[[gnu::always_inline]] inline void encode_line(const uint8_t* in, size_t width, uint8_t* out) {
+  encode_line_steps<Block, kTextStart>(in, width, out);
+  const size_t last_chars = width % Block::kChars;
+  if (last_chars > 0 && last_chars <= 16) Block::encode16(in + width / Block::kChars * Block::kBytes, out + width / Block::kChars * Block::kChars);
+  end_line(out + width);
+}
+
+// Whole lines of `width` characters with their CR LF, while one more follows. Where a block can
+// end two lines in one step, lines go in pairs: the first line's end is stored before the second
+// line's steps overwrite what it wrote past its CR LF.
 template <class Block>
 [[gnu::always_inline]] inline void encode_lines(const uint8_t*& in, size_t& n, size_t width, uint8_t*& out) {
   const size_t line_bytes = width / 4 * 3;
+  const size_t line_chars = width + 2;
   if (n < line_bytes + Block::kEncodeReads) return;
   encode_line<Block, true>(in, width, out);
-  for (n -= line_bytes, in += line_bytes, out += width + 2; n >= line_bytes + Block::kEncodeReads;
-       n -= line_bytes, in += line_bytes, out += width + 2) {
+  n -= line_bytes, in += line_bytes, out += line_chars;
+  if constexpr (requires { Block::end_line_pair(in, in, out, out, width); }) {
+    const size_t last_chars = width % Block::kChars;
+    if (last_chars > 0 && last_chars < 16) {
+      const size_t last_in = width / Block::kChars * Block::kBytes;
+      const size_t last_out = width / Block::kChars * Block::kChars;
+      for (; n >= 2 * line_bytes + Block::kEncodeReads; n -= 2 * line_bytes, in += 2 * line_bytes, out += 2 * line_chars) {
+        encode_line_steps<Block, false>(in, width, out);
+        Block::end_line_pair(in + last_in, in + line_bytes + last_in, out + last_out, out + line_chars + last_out, last_chars);
+        encode_line_steps<Block, false>(in + line_bytes, width, out + line_chars);
+      }
+    }
+  }
+  for (; n >= line_bytes + Block::kEncodeReads; n -= line_bytes, in += line_bytes, out += line_chars) {
     encode_line<Block, false>(in, width, out);
   }
 }
