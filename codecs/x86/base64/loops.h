@@ -112,6 +112,13 @@ template <class Block>
 void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const size_t width = static_cast<size_t>(codecs::base64::line_width(lineWrap));
   if (width == 0) {
+    // Whole groups first up to a boundary of the output's vectors, where the address allows, so
+    // that no store of the steps crosses a cache line.
+    const size_t to_boundary = (Block::kChars - reinterpret_cast<uintptr_t>(out) % Block::kChars) % Block::kChars;
+    if (to_boundary % 4 == 0 && n >= to_boundary / 4 * 3 + Block::kEncodeReads) {
+      scalar::encode(in, to_boundary / 4 * 3, 0, out);
+      n -= to_boundary / 4 * 3, in += to_boundary / 4 * 3, out += to_boundary;
+    }
     if (n >= Block::kEncodeReads) {
       encode_first<Block>(in, out);
       n -= Block::kBytes, in += Block::kBytes, out += Block::kChars;
