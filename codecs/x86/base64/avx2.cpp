@@ -91,7 +91,7 @@ struct Block {
   static constexpr size_t kBytes = 24;
   static constexpr size_t kEncodeReads = 28;
   static constexpr size_t kEncodeReadsBefore = 4;
-  static constexpr size_t kCountChunk = 128;
+  static constexpr size_t kCountChunk = 256;
   using Tally = __m256i;
 
   // One load from 4 bytes before `in` puts bytes 0-11 at 4-15 of the low lane and bytes 12-23 at
@@ -204,30 +204,25 @@ struct Block {
     return {alphabet, static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, _mm256_set1_epi8('='))))};
   }
 
-  // See ssse3_steps::counted_classes.
-  __attribute__((target("avx2"))) static __m256i counted_classes(const uint8_t* in) {
+  // See ssse3_steps::count16.
+  __attribute__((target("avx2"))) static __m256i count32(const uint8_t* in) {
     const __m256i chars = load(in);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
-    return _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
-                            _mm256_shuffle_epi8(both_lanes(ssse3_steps::count_high_classes()), high));
+    const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
+                                          _mm256_shuffle_epi8(both_lanes(ssse3_steps::count_high_classes()), high));
+    return _mm256_shuffle_epi8(both_lanes(ssse3_steps::counted()), index);
   }
 
-  // As the SSSE3 count_chunk, 32 lanes wide.
+  // Eight steps, one test for "=" among them: saturating sums, which no number of "=" can wrap.
   __attribute__((target("avx2"))) static bool count_chunk(const uint8_t* in, Tally& tally) {
-    // Folded one vector at a time, which leaves registers for the tally and the tables.
-    __m256i classes = counted_classes(in);
-    __m256i seen = classes;
-    __m256i foreign = _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());  // 0xFF (-1) for each foreign byte
-    for (size_t at = 32; at < kCountChunk; at += 32) {
-      classes = counted_classes(in + at);
-      seen = _mm256_or_si256(seen, classes);
-      foreign = _mm256_add_epi8(foreign, _mm256_cmpeq_epi8(classes, _mm256_setzero_si256()));
-    }
-    if (_mm256_movemask_epi8(seen) != 0) return false;
-    tally = _mm256_sub_epi8(tally, foreign);
+    __m256i counts = count32(in);
+#pragma GCC unroll 8
+    for (size_t at = 32; at < kCountChunk; at += 32) counts = _mm256_adds_epu8(counts, count32(in + at));
+    if (!_mm256_testz_si256(counts, _mm256_set1_epi8(static_cast<char>(-ssse3_steps::kCountedPad)))) return false;
+    tally = _mm256_add_epi8(tally, counts);
     return true;
   }
-  __attribute__((target("avx2"))) static uint64_t foreign(Tally tally) {
+  __attribute__((target("avx2"))) static uint64_t sum(Tally tally) {
     const __m256i sums = _mm256_sad_epu8(tally, _mm256_setzero_si256());
     const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(halves))} +

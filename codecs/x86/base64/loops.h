@@ -13,11 +13,10 @@
 //   decode(in, out)         classifies kChars characters and writes the bytes of the whole
 //                           groups before the first byte outside the alphabet: all kBytes when
 //                           there is none
-//   kCountChunk             input bytes of one count_chunk()
-//   Tally, foreign(tally)   byte lanes that count foreign bytes, and their sum
-//   count_chunk(in, tally)  adds the foreign bytes of kCountChunk bytes to the tally, at most
-//                           kCountChunk / (bytes of Tally) to a lane; returns false, adding
-//                           nothing, when they hold "="
+//   kCountChunk             input bytes of one count_chunk(), at most 8 per byte lane
+//   Tally, sum(tally)       byte lanes that count alphabet bytes, and their sum
+//   count_chunk(in, tally)  adds the alphabet bytes of kCountChunk bytes to the tally; returns
+//                           false, adding nothing, when they hold "="
 //
 // The loops are always inlined and the entry points flattened (target.h), so loops and steps
 // become code compiled for that set. A Block's functions carry their instruction set but are not
@@ -142,17 +141,15 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   scalar::encode(in, n, lineWrap, out);
 }
 
-// Chunks are tallied in byte lanes, folded into the sum before a lane can reach 256.
+// Chunks are tallied in byte lanes, summed before a lane can pass 255.
 template <class Block>
 [[gnu::always_inline]] inline
 uint64_t alphabet_characters(const uint8_t* in, size_t n) {
-  constexpr size_t kMostPerLane = Block::kCountChunk / sizeof(typename Block::Tally);
-  constexpr size_t kChunksPerTally = 255 / kMostPerLane;
+  constexpr size_t kChunksPerTally = 255 / (Block::kCountChunk / sizeof(typename Block::Tally));
   const uint8_t* const end = in + n;
   uint64_t characters = 0;
   bool pad_seen = false;
   while (!pad_seen && static_cast<size_t>(end - in) >= Block::kCountChunk) {
-    const uint8_t* const tallied = in;
     const size_t chunks = static_cast<size_t>(end - in) / Block::kCountChunk;
     const uint8_t* const tally_end = in + (chunks < kChunksPerTally ? chunks : kChunksPerTally) * Block::kCountChunk;
     typename Block::Tally tally{};
@@ -162,7 +159,7 @@ uint64_t alphabet_characters(const uint8_t* in, size_t n) {
         break;
       }
     }
-    characters += static_cast<size_t>(in - tallied) - Block::foreign(tally);
+    characters += Block::sum(tally);
   }
   return characters + scalar::alphabet_characters(in, static_cast<size_t>(end - in));
 }

@@ -19,7 +19,7 @@ struct Block {
   static constexpr size_t kBytes = 12;
   static constexpr size_t kEncodeReads = 16;
   static constexpr size_t kEncodeReadsBefore = 0;
-  static constexpr size_t kCountChunk = 64;
+  static constexpr size_t kCountChunk = 128;
   using Tally = __m128i;
 
   __attribute__((target("ssse3"))) static void encode(const uint8_t* in, uint8_t* out) { steps::encode16(in, out); }
@@ -28,22 +28,17 @@ struct Block {
     return steps::decode16(in, out);
   }
 
-  // Four steps, one test for "=" among them.
+  // Eight steps, one test for "=" among them: saturating sums, which no number of "=" can wrap.
   __attribute__((target("ssse3"))) static bool count_chunk(const uint8_t* in, Tally& tally) {
-    // Folded one vector at a time, which leaves registers for the tally and the tables.
-    __m128i classes = steps::counted_classes(in);
-    __m128i seen = classes;
-    __m128i foreign = _mm_cmpeq_epi8(classes, _mm_setzero_si128());  // 0xFF (-1) for each foreign byte
-    for (size_t at = 16; at < kCountChunk; at += 16) {
-      classes = steps::counted_classes(in + at);
-      seen = _mm_or_si128(seen, classes);
-      foreign = _mm_add_epi8(foreign, _mm_cmpeq_epi8(classes, _mm_setzero_si128()));
-    }
-    if (_mm_movemask_epi8(seen) != 0) return false;
-    tally = _mm_sub_epi8(tally, foreign);
+    __m128i counts = steps::count16(in);
+#pragma GCC unroll 8
+    for (size_t at = 16; at < kCountChunk; at += 16) counts = _mm_adds_epu8(counts, steps::count16(in + at));
+    const __m128i pad_bits = _mm_and_si128(counts, _mm_set1_epi8(static_cast<char>(-steps::kCountedPad)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(pad_bits, _mm_setzero_si128())) != 0xFFFF) return false;
+    tally = _mm_add_epi8(tally, counts);
     return true;
   }
-  __attribute__((target("ssse3"))) static uint64_t foreign(Tally tally) {
+  __attribute__((target("ssse3"))) static uint64_t sum(Tally tally) {
     const __m128i sums = _mm_sad_epu8(tally, _mm_setzero_si128());
     return uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(sums))} +
            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));

@@ -123,21 +123,29 @@ QUORVANE_KERNEL_INLINE("ssse3") loops::Classes decode16(const uint8_t* in, uint8
   return {alphabet, static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('='))))};
 }
 
-// For the count: a byte that is nonzero for the alphabet and "=", and has bit 7 for "=" alone.
-// As in alphabet_lanes, the class bits of the two nibbles meet, here inside the alphabet: 0x01 for
-// high nibble 2, 0x02 for 3, 0x04 for 4 and 6, 0x08 for 5 and 7, 0x80 for "=". The low nibble's
-// lookup takes the byte itself, which gives 0 for the bytes from 0x80 on.
+// For the count: 1 for each alphabet byte, 0 for the others, kCountedPad for "=". The classes of
+// the low and of the high nibble add up to an index into kCounted that tells them apart:
+//   low nibble  0: 0, 1-9: 5, A: 4, B and F: 1, C and E: 9, D: 12
+//   high nibble 2: 0, 3: 1, 4 and 6: 2, 5 and 7: 3, others: 0x80, which makes the lookup 0
+// The low nibble's lookup takes the byte itself, which gives 0 for the bytes from 0x80 on, whose
+// high nibble's class is 0x80 anyway.
+inline constexpr int kCountedPad = 0x10;
+
 QUORVANE_KERNEL_INLINE("ssse3") __m128i count_low_classes() {
-  return _mm_setr_epi8(0x0A, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0C, 0x05, 0x04, -0x7C, 0x04, 0x05);
+  return _mm_setr_epi8(0, 5, 5, 5, 5, 5, 5, 5, 5, 5, 4, 1, 9, 12, 9, 1);
 }
 QUORVANE_KERNEL_INLINE("ssse3") __m128i count_high_classes() {
-  return _mm_setr_epi8(0, 0, 0x01, -0x7E, 0x04, 0x08, 0x04, 0x08, 0, 0, 0, 0, 0, 0, 0, 0);
+  return _mm_setr_epi8(-128, -128, 0, 1, 2, 3, 2, 3, -128, -128, -128, -128, -128, -128, -128, -128);
+}
+QUORVANE_KERNEL_INLINE("ssse3") __m128i counted() {
+  return _mm_setr_epi8(0, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, kCountedPad, 1, 0);
 }
 
-QUORVANE_KERNEL_INLINE("ssse3") __m128i counted_classes(const uint8_t* in) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i count16(const uint8_t* in) {
   const __m128i chars = load(in);
   const __m128i high = _mm_and_si128(_mm_srli_epi16(chars, 4), _mm_set1_epi8(0x0F));
-  return _mm_and_si128(_mm_shuffle_epi8(count_low_classes(), chars), _mm_shuffle_epi8(count_high_classes(), high));
+  const __m128i index = _mm_add_epi8(_mm_shuffle_epi8(count_low_classes(), chars), _mm_shuffle_epi8(count_high_classes(), high));
+  return _mm_shuffle_epi8(counted(), index);
 }
 
 }  // namespace codecs::x86::base64::ssse3_steps
