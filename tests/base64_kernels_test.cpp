@@ -249,11 +249,14 @@ TEST_P(Base64KernelTest, CountsAndDecodesLongTexts) {
   pad_midway[12345] = '=';
   std::string junk = lines;
   for (size_t at = 0; at < junk.size(); at += 97) junk[at] = "\0 -\x80\xff!"[at % 6];
+  std::string every_byte_but_pad = random_bytes(random, 20000);
+  for (char& c : every_byte_but_pad) c = c == '=' ? 'A' : c;
   const struct {
     const char* name;
     std::string text;
   } cases[] = {
       {"all A", std::string(20000, 'A')},
+      {"random bytes without =", every_byte_but_pad},
       {"all /", std::string(20000, '/')},
       {"all LF", std::string(20000, '\n')},
       {"unwrapped", scalar_encode(random_bytes(random, 15000), 0)},
@@ -264,6 +267,20 @@ TEST_P(Base64KernelTest, CountsAndDecodesLongTexts) {
   for (const auto& c : cases) {
     for (size_t cut = 0; cut < 5; ++cut) {
       ASSERT_TRUE(decodes_like_scalar(kernels(), c.text.substr(0, c.text.size() - cut), cut)) << c.name;
+    }
+  }
+}
+
+// The count takes several steps at a time before it looks for "=": one anywhere among them ends
+// the text there.
+TEST_P(Base64KernelTest, CountsUpToTheFirstPadAtAnyPosition) {
+  std::mt19937 random(13);
+  for (const int lineWrap : {0, 76}) {
+    const std::string text = scalar_encode(random_bytes(random, 900), lineWrap);
+    for (size_t at = 0; at < text.size(); ++at) {
+      std::string padded = text;
+      padded[at] = '=';
+      ASSERT_TRUE(decodes_like_scalar(kernels(), padded, at % 32)) << at;
     }
   }
 }
