@@ -1,5 +1,6 @@
 // Base64 kernels for AVX2: 32 characters per step, as two 128-bit lanes of 16 that each do what
-// an SSSE3 step does; line ends shorter than a step take the SSSE3 step.
+// an SSSE3 step does; line ends shorter than a step take the SSSE3 step, or one lane each of a
+// step that ends two lines.
 #include <immintrin.h>
 
 #include "codecs/x86/base64/kernels.h"
@@ -163,7 +164,7 @@ struct Block {
     if (after_steps[12] != '\r' || after_steps[13] != '\n') {
       const uint32_t returns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('\r'))));
       if (returns == 0) return 0;
-      characters = __builtin_ctz(returns);
+      characters = static_cast<unsigned>(__builtin_ctz(returns));
       if (characters % 4 != 0 || characters > 8 || after_steps[characters + 1] != '\n') return 0;
     }
     const ssse3_steps::Nibbles rest_nibbles = ssse3_steps::nibbles(rest);

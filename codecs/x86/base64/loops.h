@@ -182,7 +182,7 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
     }
     if (classes.pad != 0) {
       // The text ends at the first "="; the scalar walk writes the step's bytes again, the same.
-      end = in + __builtin_ctz(classes.pad);
+      end = in + static_cast<unsigned>(__builtin_ctz(classes.pad));
       break;
     }
     // The whole groups before the first foreign byte are written.
