@@ -123,8 +123,9 @@ QUORVANE_KERNEL_INLINE("ssse3") loops::Classes decode16(const uint8_t* in, uint8
   return {alphabet, static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('='))))};
 }
 
-// For the count: 1 for each alphabet byte, 0 for the others, kCountedPad for "=". The classes of
-// the low and of the high nibble add up to an index into kCounted that tells them apart:
+// For the count: 1 for each alphabet byte, 0 for the others, kCountedPad for "=", which is more
+// than the steps of a count chunk add up to, so their sum shows it. The classes of the low and of
+// the high nibble add up to an index into counted() that tells the three apart:
 //   low nibble  0: 0, 1-9: 5, A: 4, B and F: 1, C and E: 9, D: 12
 //   high nibble 2: 0, 3: 1, 4 and 6: 2, 5 and 7: 3, others: 0x80, which makes the lookup 0
 // The low nibble's lookup takes the byte itself, which gives 0 for the bytes from 0x80 on, whose
