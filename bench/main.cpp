@@ -200,6 +200,19 @@ void run_host_share(benchmark::State& state, const Transform& t, const uint8_t* 
   host.release(data);
 }
 
+// The Base64 decoder's two passes apart: the count that sizes the result, and the writing pass.
+void run_count_pass(benchmark::State& state, const Transform& t, const uint8_t* in, size_t n) {
+  for (auto _ : state) benchmark::DoNotOptimize(t.count(in, n));
+}
+
+void run_write_pass(benchmark::State& state, const Transform& t, const uint8_t* in, size_t n) {
+  Bytes out(t.count(in, n));
+  for (auto _ : state) {
+    t.write(in, n, out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 // Names read transform/input/row/size; bench/report.py splits them on "/".
 template <class Run>
 void add(const Group& g, const std::string& row, const std::vector<size_t>& sizes, bool quick, Run run) {
@@ -224,6 +237,12 @@ void register_benchmarks(const std::vector<size_t>& sizes, bool quick) {
     for (const Peer& peer : g.peers) {
       const Peer* p = &peer;
       add(g, p->name, sizes, quick, [p](benchmark::State& s, const uint8_t* in, size_t n) { run_peer(s, *p, in, n); });
+    }
+    if (t->write == kBase64Decode.write) {
+      add(g, "count-pass", sizes, quick,
+          [t](benchmark::State& s, const uint8_t* in, size_t n) { run_count_pass(s, *t, in, n); });
+      add(g, "write-pass", sizes, quick,
+          [t](benchmark::State& s, const uint8_t* in, size_t n) { run_write_pass(s, *t, in, n); });
     }
     add(g, "method", sizes, quick, [t](benchmark::State& s, const uint8_t* in, size_t n) { run_method(s, *t, in, n); });
     add(g, "host-share", sizes, quick,

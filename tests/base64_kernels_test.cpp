@@ -196,10 +196,30 @@ TEST_P(Base64KernelTest, CountsAndDecodesLongText) {
     for (size_t at = 0; at < mixed.size(); at += 1 + random() % 64) mixed[at] = "\0 \t\r\n-\x80\xff"[random() % 8];
     std::string lines_of_a;
     while (lines_of_a.size() < length) lines_of_a += std::string(76, 'A') + "\r\n";
+    std::string lines_with_pad = walk_encode(random_bytes(random, length * 3 / 4), 76);
+    lines_with_pad[lines_with_pad.size() * 5 / 6] = '=';
+    std::string every_byte_but_pad = random_bytes(random, length);
+    for (char& byte : every_byte_but_pad) byte = byte == '=' ? 'A' : byte;
     const std::string texts[] = {
-        std::string(length, 'A'), alphabet, mixed, lines_of_a, walk_encode(random_bytes(random, length * 3 / 4), 76),
+        std::string(length, 'A'), std::string(length, '/'), std::string(length, '\n'), alphabet, mixed,
+        every_byte_but_pad,       lines_of_a,                walk_encode(random_bytes(random, length * 3 / 4), 76),
+        lines_with_pad,
     };
     for (const std::string& text : texts) ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, length % 64}));
+  }
+}
+
+// The count takes several steps at a time before it looks for "=": one anywhere among them ends
+// the text there.
+TEST_P(Base64KernelTest, CountsUpToTheFirstPadAtAnyPosition) {
+  std::mt19937 random(13);
+  for (const int lineWrap : {0, 76}) {
+    const std::string text = walk_encode(random_bytes(random, 900), lineWrap);
+    for (size_t at = 0; at < text.size(); ++at) {
+      std::string padded = text;
+      padded[at] = '=';
+      ASSERT_TRUE(decodes_like_reference(kernels(), padded, {0, at % 32})) << at;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Base64 kernels for AVX2: 32 characters per step, as two 128-bit lanes of 16 that each do what
-// an SSSE3 step does; line ends shorter than a step take the SSSE3 step.
+// an SSSE3 step does; line ends shorter than a step take the SSSE3 step, or one lane each of a
+// step that ends two lines.
 #include <immintrin.h>
 
 #include "codecs/x86/base64/kernels.h"
@@ -10,21 +11,25 @@
 namespace codecs::x86::avx2 {
 namespace {
 
-#define AVX2_STEP __attribute__((target("avx2"))) inline
+namespace loops = base64::loops;
+namespace ssse3_steps = base64::ssse3_steps;
 
 // The same 16-byte pattern in both lanes, for the in-lane shuffles.
-AVX2_STEP __m256i both_lanes(__m128i pattern) { return _mm256_broadcastsi128_si256(pattern); }
+QUORVANE_KERNEL_INLINE("avx2") __m256i both_lanes(__m128i pattern) { return _mm256_broadcastsi128_si256(pattern); }
 
-// Each lane: see ssse3_steps::split_groups.
-AVX2_STEP __m256i split_groups(__m256i bytes) {
-  const __m256i lanes = _mm256_shuffle_epi8(bytes, both_lanes(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10)));
+// Each lane: see ssse3_steps::split_groups, from the lanes of b1 b0 b2 b1 on.
+QUORVANE_KERNEL_INLINE("avx2") __m256i split_lanes(__m256i lanes) {
   const __m256i s0_s2 = _mm256_mulhi_epu16(_mm256_and_si256(lanes, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
   const __m256i s1_s3 = _mm256_mullo_epi16(_mm256_and_si256(lanes, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
   return _mm256_or_si256(s0_s2, s1_s3);
 }
 
+QUORVANE_KERNEL_INLINE("avx2") __m256i split_groups(__m256i bytes) {
+  return split_lanes(_mm256_shuffle_epi8(bytes, both_lanes(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10))));
+}
+
 // See ssse3_steps::to_characters.
-AVX2_STEP __m256i to_characters(__m256i values) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i to_characters(__m256i values) {
   const __m256i index = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)), _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
   const __m256i offsets = both_lanes(_mm_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0));
   return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, index));
@@ -36,7 +41,7 @@ struct Nibbles {
   __m256i low;
 };
 
-AVX2_STEP Nibbles nibbles(__m256i chars) {
+QUORVANE_KERNEL_INLINE("avx2") Nibbles nibbles(__m256i chars) {
   const __m256i mask = _mm256_set1_epi8(0x2F);
   return {_mm256_and_si256(_mm256_srli_epi32(chars, 4), mask), _mm256_and_si256(chars, mask)};
 }
@@ -47,37 +52,37 @@ struct NibbleClasses {
   __m256i high;
 };
 
-AVX2_STEP NibbleClasses classes(const Nibbles& n) {
+QUORVANE_KERNEL_INLINE("avx2") NibbleClasses classes(const Nibbles& n) {
   const __m256i low_classes = both_lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
   const __m256i high_classes = both_lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
   return {_mm256_shuffle_epi8(low_classes, n.low), _mm256_shuffle_epi8(high_classes, n.high)};
 }
 
-AVX2_STEP bool all_alphabet(const NibbleClasses& c) { return _mm256_testz_si256(c.low, c.high); }
+QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(const NibbleClasses& c) { return _mm256_testz_si256(c.low, c.high); }
 
-AVX2_STEP __m256i alphabet_lanes(const Nibbles& n) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i alphabet_lanes(const Nibbles& n) {
   const NibbleClasses c = classes(n);
   return _mm256_cmpeq_epi8(_mm256_and_si256(c.low, c.high), _mm256_setzero_si256());
 }
 
-AVX2_STEP __m256i to_values(__m256i chars, const Nibbles& n) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i to_values(__m256i chars, const Nibbles& n) {
   const __m256i offsets = both_lanes(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
   const __m256i index = _mm256_add_epi8(n.high, _mm256_cmpeq_epi8(chars, _mm256_set1_epi8(0x2F)));
   return _mm256_add_epi8(chars, _mm256_shuffle_epi8(offsets, index));
 }
 
 // The 24 bytes of the 8 groups, packed into the low 24 bytes.
-AVX2_STEP __m256i join_groups(__m256i values) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i join_groups(__m256i values) {
   const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
   const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
   const __m256i lanes = _mm256_shuffle_epi8(groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
   return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
 }
 
-AVX2_STEP __m256i load(const uint8_t* in) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)); }
+QUORVANE_KERNEL_INLINE("avx2") __m256i load(const uint8_t* in) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)); }
 
 // The 24 bytes of join_groups.
-AVX2_STEP void store_exact(uint8_t* out, __m256i bytes) {
+QUORVANE_KERNEL_INLINE("avx2") void store_exact(uint8_t* out, __m256i bytes) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
 }
@@ -86,18 +91,40 @@ struct Block {
   static constexpr size_t kChars = 32;
   static constexpr size_t kBytes = 24;
   static constexpr size_t kEncodeReads = 28;
+  static constexpr size_t kEncodeReadsBefore = 4;
+  static constexpr size_t kCountChunk = 256;
+  using Tally = __m256i;
 
+  // One load from 4 bytes before `in` puts bytes 0-11 at 4-15 of the low lane and bytes 12-23 at
+  // 0-11 of the high lane.
+  __attribute__((target("avx2"))) static void encode(const uint8_t* in, uint8_t* out) {
+    const __m256i bytes = load(in - 4);
+    const __m256i lanes = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,
+                                                                      1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), to_characters(split_lanes(lanes)));
+  }
   // The two 12-byte halves are loaded apart, one per lane.
-  AVX2_STEP static void encode(const uint8_t* in, uint8_t* out) {
+  __attribute__((target("avx2"))) static void encode_first(const uint8_t* in, uint8_t* out) {
     const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in)), ssse3_steps::load(in + 12), 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), to_characters(split_groups(bytes)));
   }
-  AVX2_STEP static void encode16(const uint8_t* in, uint8_t* out) { ssse3_steps::encode16(in, out); }
+  __attribute__((target("avx2"))) static void encode16(const uint8_t* in, uint8_t* out) { ssse3_steps::encode16(in, out); }
+  // The short last steps of two lines, one per lane, with the CR LF blended in after `chars`
+  // characters (an even number).
+  __attribute__((target("avx2"))) static void end_line_pair(const uint8_t* in_a, const uint8_t* in_b, uint8_t* out_a,
+                                                           uint8_t* out_b, size_t chars) {
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in_a)), ssse3_steps::load(in_b), 1);
+    const __m256i words = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i line_end = _mm256_cmpeq_epi16(words, _mm256_set1_epi16(static_cast<int16_t>(chars / 2)));
+    const __m256i text = _mm256_blendv_epi8(to_characters(split_groups(bytes)), _mm256_set1_epi16('\r' | '\n' << 8), line_end);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_a), _mm256_castsi256_si128(text));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_b), _mm256_extracti128_si256(text, 1));
+  }
 
   // Two steps a turn while both hold alphabet characters only; the first is stored 32 bytes wide,
   // its 8 bytes too many overwritten by the second. A line of 64 to 76 characters with its CR LF
   // (PEM's 64, MIME's 76) is taken whole.
-  AVX2_STEP static void decode_clean(const uint8_t*& in, const uint8_t* end, uint8_t*& out) {
+  __attribute__((target("avx2"))) static void decode_clean(const uint8_t*& in, const uint8_t* end, uint8_t*& out) {
     while (static_cast<size_t>(end - in) >= 2 * kChars) {
       const __m256i first = load(in);
       const Nibbles first_nibbles = nibbles(first);
@@ -129,7 +156,7 @@ struct Block {
   // 12 alphabet characters and then CR LF, writes the second step's bytes and theirs and returns
   // the input bytes after the two steps that the line takes (its CR LF included); otherwise writes
   // nothing and returns 0.
-  AVX2_STEP static size_t decode_line_rest(const uint8_t* in, uint8_t* out, __m256i second_bytes) {
+  __attribute__((target("avx2"))) static size_t decode_line_rest(const uint8_t* in, uint8_t* out, __m256i second_bytes) {
     const uint8_t* const after_steps = in + 2 * kChars;
     const __m128i rest = ssse3_steps::load(after_steps);
     // MIME's 76 characters, the common case, cost two byte compares.
@@ -137,7 +164,7 @@ struct Block {
     if (after_steps[12] != '\r' || after_steps[13] != '\n') {
       const uint32_t returns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('\r'))));
       if (returns == 0) return 0;
-      characters = __builtin_ctz(returns);
+      characters = static_cast<unsigned>(__builtin_ctz(returns));
       if (characters % 4 != 0 || characters > 8 || after_steps[characters + 1] != '\n') return 0;
     }
     const ssse3_steps::Nibbles rest_nibbles = ssse3_steps::nibbles(rest);
@@ -158,7 +185,7 @@ struct Block {
     return characters + 2;
   }
 
-  AVX2_STEP static base64_loops::Classes decode(const uint8_t* in, uint8_t* out) {
+  __attribute__((target("avx2"))) static loops::Classes decode(const uint8_t* in, uint8_t* out) {
     const __m256i chars = load(in);
     const Nibbles n = nibbles(chars);
     const uint32_t alphabet = static_cast<uint32_t>(_mm256_movemask_epi8(alphabet_lanes(n)));
@@ -168,7 +195,7 @@ struct Block {
       store_exact(out, bytes);
       return {alphabet, 0};
     }
-    const size_t whole_bytes = (__builtin_ctz(~alphabet) & ~3u) / 4 * 3;
+    const size_t whole_bytes = ssse3_steps::whole_bytes(alphabet);
     if (whole_bytes < 16) {
       ssse3_steps::store_prefix(out, low, whole_bytes);
     } else {
@@ -178,46 +205,44 @@ struct Block {
     return {alphabet, static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, _mm256_set1_epi8('='))))};
   }
 
-  // As the SSSE3 count, 32 lanes wide and two steps a turn, with one test for "=".
-  AVX2_STEP static uint64_t count(const uint8_t*& in, const uint8_t* end) {
-    const __m256i pad = _mm256_set1_epi8('=');
-    __m256i sums = _mm256_setzero_si256();
-    bool pad_seen = false;
-    while (!pad_seen && static_cast<size_t>(end - in) >= 2 * kChars) {
-      __m256i tally = _mm256_setzero_si256();
-      for (size_t turns_left = 127; turns_left > 0 && static_cast<size_t>(end - in) >= 2 * kChars; --turns_left) {
-        const __m256i first = load(in);
-        const __m256i second = load(in + kChars);
-        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(first, pad), _mm256_cmpeq_epi8(second, pad))) != 0) {
-          pad_seen = true;
-          break;
-        }
-        tally = _mm256_sub_epi8(tally, alphabet_lanes(nibbles(first)));
-        tally = _mm256_sub_epi8(tally, alphabet_lanes(nibbles(second)));
-        in += 2 * kChars;
-      }
-      sums = _mm256_add_epi64(sums, _mm256_sad_epu8(tally, _mm256_setzero_si256()));
-    }
+  // See ssse3_steps::count16.
+  __attribute__((target("avx2"))) static __m256i count32(const uint8_t* in) {
+    const __m256i chars = load(in);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
+    const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
+                                          _mm256_shuffle_epi8(both_lanes(ssse3_steps::count_high_classes()), high));
+    return _mm256_shuffle_epi8(both_lanes(ssse3_steps::counted()), index);
+  }
+
+  // Eight steps, one test for "=" among them: saturating sums, which no number of "=" can wrap.
+  __attribute__((target("avx2"))) static bool count_chunk(const uint8_t* in, Tally& tally) {
+    __m256i counts = count32(in);
+#pragma GCC unroll 8
+    for (size_t at = 32; at < kCountChunk; at += 32) counts = _mm256_adds_epu8(counts, count32(in + at));
+    if (!_mm256_testz_si256(counts, _mm256_set1_epi8(static_cast<char>(-ssse3_steps::kCountedPad)))) return false;
+    tally = _mm256_add_epi8(tally, counts);
+    return true;
+  }
+  __attribute__((target("avx2"))) static uint64_t sum(Tally tally) {
+    const __m256i sums = _mm256_sad_epu8(tally, _mm256_setzero_si256());
     const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return static_cast<uint64_t>(_mm_cvtsi128_si32(halves)) +
-           static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+    return uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(halves))} +
+           static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
   }
 };
-
-#undef AVX2_STEP
 
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
-  base64_loops::encode<Block>(in, n, lineWrap, out);
+  loops::encode<Block>(in, n, lineWrap, out);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t base64_alphabet_characters(const uint8_t* in, size_t n) {
-  return base64_loops::alphabet_characters<Block>(in, n);
+  return loops::alphabet_characters<Block>(in, n);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void base64_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  base64_loops::decode<Block>(in, n, out);
+  loops::decode<Block>(in, n, out);
 }
 
 }  // namespace codecs::x86::avx2
