@@ -18,7 +18,6 @@ namespace {
 
 using Bytes = std::string;
 
-uint8_t* writable(std::vector<uint8_t>& out) { return out.data(); }
 const uint8_t* bytes_of(const Bytes& in) { return reinterpret_cast<const uint8_t*>(in.data()); }
 Bytes text_of(const std::vector<uint8_t>& out, size_t n) { return Bytes(reinterpret_cast<const char*>(out.data()), n); }
 
@@ -27,7 +26,7 @@ std::vector<uint8_t> output_room(size_t n) { return std::vector<uint8_t>(4 * n +
 
 Bytes openssl_encode_block(const Bytes& in) {
   std::vector<uint8_t> out = output_room(in.size());
-  return text_of(out, EVP_EncodeBlock(writable(out), bytes_of(in), static_cast<int>(in.size())));
+  return text_of(out, EVP_EncodeBlock(out.data(), bytes_of(in), static_cast<int>(in.size())));
 }
 
 // 64 characters and LF per line.
@@ -36,17 +35,18 @@ Bytes openssl_encode_lines(const Bytes& in) {
   const std::unique_ptr<EVP_ENCODE_CTX, void (*)(EVP_ENCODE_CTX*)> ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
   EVP_EncodeInit(ctx.get());
   int written = 0, last = 0;
-  if (!in.empty()) EVP_EncodeUpdate(ctx.get(), writable(out), &written, bytes_of(in), static_cast<int>(in.size()));
-  EVP_EncodeFinal(ctx.get(), writable(out) + written, &last);
+  if (!in.empty()) EVP_EncodeUpdate(ctx.get(), out.data(), &written, bytes_of(in), static_cast<int>(in.size()));
+  EVP_EncodeFinal(ctx.get(), out.data() + written, &last);
   return text_of(out, written + last);
 }
 
 // Whole groups without line breaks; the block decoder counts the bytes the padding stands for.
 Bytes openssl_decode_block(const Bytes& text) {
   std::vector<uint8_t> out = output_room(text.size());
-  const int written = EVP_DecodeBlock(writable(out), bytes_of(text), static_cast<int>(text.size()));
+  const int written = EVP_DecodeBlock(out.data(), bytes_of(text), static_cast<int>(text.size()));
   if (written < 0) return "(rejected)";
-  const size_t padding = text.size() - text.find_last_not_of('=') - 1;
+  const size_t last_character = text.find_last_not_of('=');
+  const size_t padding = last_character == Bytes::npos ? text.size() : text.size() - last_character - 1;
   return text_of(out, written - padding);
 }
 
@@ -55,8 +55,8 @@ Bytes openssl_decode_lines(const Bytes& text) {
   const std::unique_ptr<EVP_ENCODE_CTX, void (*)(EVP_ENCODE_CTX*)> ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
   EVP_DecodeInit(ctx.get());
   int written = 0, last = 0;
-  if (EVP_DecodeUpdate(ctx.get(), writable(out), &written, bytes_of(text), static_cast<int>(text.size())) < 0 ||
-      EVP_DecodeFinal(ctx.get(), writable(out) + written, &last) < 0)
+  if (EVP_DecodeUpdate(ctx.get(), out.data(), &written, bytes_of(text), static_cast<int>(text.size())) < 0 ||
+      EVP_DecodeFinal(ctx.get(), out.data() + written, &last) < 0)
     return "(rejected)";
   return text_of(out, written + last);
 }
@@ -64,7 +64,7 @@ Bytes openssl_decode_lines(const Bytes& text) {
 Bytes glib_encode(const Bytes& in, gboolean break_lines) {
   std::vector<uint8_t> out = output_room(in.size());
   gint state = 0, save = 0;
-  auto* text = reinterpret_cast<gchar*>(writable(out));
+  auto* text = reinterpret_cast<gchar*>(out.data());
   gsize written = g_base64_encode_step(bytes_of(in), in.size(), break_lines, text, &state, &save);
   written += g_base64_encode_close(break_lines, text + written, &state, &save);
   return text_of(out, written);
@@ -77,13 +77,13 @@ Bytes glib_decode(const Bytes& text) {
   std::vector<uint8_t> out = output_room(text.size());
   gint state = 0;
   guint save = 0;
-  return text_of(out, g_base64_decode_step(text.data(), text.size(), writable(out), &state, &save));
+  return text_of(out, g_base64_decode_step(text.data(), text.size(), out.data(), &state, &save));
 }
 
 // GMime's own start state and flush, as its filters use them.
 Bytes gmime_quoted(GMimeEncoding state, const Bytes& in) {
   std::vector<uint8_t> out(g_mime_encoding_outlen(&state, in.size()) + 16);
-  auto* text = reinterpret_cast<char*>(writable(out));
+  auto* text = reinterpret_cast<char*>(out.data());
   return text_of(out, g_mime_encoding_flush(&state, in.data(), in.size(), text));
 }
 
