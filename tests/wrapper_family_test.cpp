@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -105,10 +105,8 @@ Probe probe(std::string_view name, std::string default_result) {
 }
 
 struct Row {
-  std::string_view name;
-  std::string signature;
-  void (*check)(const Row& row, const std::string& key, standin::Host& host);
   Probe probe;
+  void (*check)(const Row& row, const std::string& key, standin::Host& host);
 };
 
 template <Kind K, class R, class Params>
@@ -138,7 +136,7 @@ struct RowCheck<K, R, void(P...)> {
   }
 
   static void check(const Row& row, const std::string& key, standin::Host& host) {
-    const Wrapper wrapper = plugin_function<R(P...)>(host, row.name);
+    const Wrapper wrapper = plugin_function<R(P...)>(host, row.probe.name);
     ASSERT_NE(wrapper, nullptr) << "not exported";
     const std::vector<std::string> key_twice = {key, key};
 
@@ -184,8 +182,7 @@ struct RowCheck<K, R, void(P...)> {
 // The table's own key is left out: the fixture says what each row must ask for.
 const Row kRows[] = {
 #define QV_WRAPPER(kind, result, name, params, key)                                        \
-  {#name, signature<void params>(#name), &RowCheck<Kind::kind, result, void params>::check, \
-   probe<result params>(#name, default_result<result>())},
+  {probe<result params>(#name, default_result<result>()), &RowCheck<Kind::kind, result, void params>::check},
 #include "host/wrapper_table.inc"
 #undef QV_WRAPPER
 };
@@ -225,8 +222,8 @@ TEST(WrapperFamily, EveryRowLooksUpItsKeyForwardsAndReturns) {
   auto host = entered_host(host_without_routines(keys));
   ASSERT_FALSE(HasFailure());
   for (const Row& row : kRows) {
-    SCOPED_TRACE(row.signature);
-    const auto key = keys.find(row.signature);
+    SCOPED_TRACE(row.probe.signature);
+    const auto key = keys.find(row.probe.signature);
     if (key == keys.end()) {
       ADD_FAILURE() << "no documented key";
       continue;
@@ -252,7 +249,7 @@ TEST(WrapperFamily, HandWrittenWrappersAskForTheirKeysFirst) {
 
 TEST(WrapperFamily, EveryDocumentedKeyIsChecked) {
   std::set<std::string> checked;
-  for (const Row& row : kRows) checked.insert(row.signature);
+  for (const Row& row : kRows) checked.insert(row.probe.signature);
   for (const Probe& wrapper : kHandWritten) checked.insert(wrapper.signature);
   std::set<std::string> documented;
   for (const auto& [signature, key] : documented_keys()) documented.insert(signature);
