@@ -1,5 +1,5 @@
 // Results longer than the signed 32-bit length the host's MIVOBuildString takes: every method gives
-// nil, releases its input and builds nothing. The inputs are host string records over memory
+// nil, releases its input and builds nothing; a result of exactly that length is still asked for. The inputs are host string records over memory
 // mapped for the purpose, so no test allocates gigabytes: an unreadable page where the result size
 // follows from the length alone (EncodeBase64 must not read a byte), zero pages or one small file
 // mapped over and over where the size needs a counting pass.
