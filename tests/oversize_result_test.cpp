@@ -1,5 +1,5 @@
 // Results longer than the signed 32-bit length the host's MIVOBuildString takes: every method gives
-// nil, releases its input and builds nothing. The inputs are host string records over memory
+// nil, releases its input and builds nothing; a result of exactly that length is still asked for. The inputs are host string records over memory
 // mapped for the purpose, so no test allocates gigabytes: an unreadable page where the result size
 // follows from the length alone (EncodeBase64 must not read a byte), zero pages or one small file
 // mapped over and over where the size needs a counting pass.
@@ -30,6 +30,12 @@ class Mapping {
   bool unreadable(size_t size) { return map(size, PROT_NONE); }
   // `size` zero bytes, backed by the kernel's shared zero page.
   bool zeros(size_t size) { return map(size, PROT_READ); }
+  // Zero bytes up to `tail`, which ends the range: only the pages it is written to take memory.
+  bool zeros_ending_in(size_t size, const std::string& tail) {
+    if (tail.size() > size || !map(size, PROT_READ | PROT_WRITE)) return false;
+    std::memcpy(at_ + size - tail.size(), tail.data(), tail.size());
+    return true;
+  }
   // `size` bytes of `byte`: one small file, filled once, mapped over the whole range.
   bool repeated(size_t size, uint8_t byte) {
     constexpr size_t kTile = 4 * kMiB;
@@ -65,6 +71,14 @@ int gUnlocks = 0;
 void count_lock(MIVOstringStruct*) { ++gLocks; }
 void count_unlock(MIVOstringStruct*) { ++gUnlocks; }
 
+// Stands in for the host's MIVOBuildString where a result may just fit: notes the length asked
+// for and answers null, so that nothing is allocated.
+int64_t gLengthAsked = -1;
+MIVOstringStruct* note_length_and_refuse(const char*, int length) {
+  gLengthAsked = length;
+  return nullptr;
+}
+
 class OversizeResultTest : public PluginTest {
  protected:
   void SetUp() override {
@@ -93,6 +107,33 @@ class OversizeResultTest : public PluginTest {
     EXPECT_TRUE(host.strings.take_faults().empty());
   }
 };
+
+TEST_F(OversizeResultTest, AResultOfExactlyTheLimitIsAskedFor) {
+  // Every zero byte becomes "%00" and every "A" stays one byte: 715827882 zeros and one "A" make
+  // INT32_MAX bytes, one more "A" makes one byte too many.
+  constexpr size_t kZeros = 715827882;
+  struct Case {
+    std::string tail;
+    int64_t length_asked;  // -1: the host is not asked
+  };
+  const Case cases[] = {{"A", INT32_MAX}, {"AA", -1}};
+  host.extra_routines["MIVOBuildString"] = reinterpret_cast<void*>(&note_length_and_refuse);
+  const MIVOmethodDefinition* record = host.registered_method("EncodeURLComponent");
+  ASSERT_NE(record, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(kZeros) + " zeros, then " + c.tail);
+    Mapping input;
+    ASSERT_TRUE(input.zeros_ending_in(kZeros + c.tail.size(), c.tail)) << "no room for 683 MiB of zero pages";
+    MIVOstringStruct data = {0, const_cast<uint8_t*>(input.at()) - 1, 0, static_cast<uint32_t>(input.size())};
+    gLocks = gUnlocks = 0;
+    gLengthAsked = -1;
+    const uint32_t result = standin::call_misaligned(record->routine, reinterpret_cast<uint32_t>(&data), 0, 0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(gLengthAsked, c.length_asked);
+    EXPECT_EQ(gLocks, 1);
+    EXPECT_EQ(gUnlocks, 1);
+  }
+}
 
 const uint32_t kUTF8 = reinterpret_cast<uint32_t>(standin::encoding_named("UTF-8"));
 

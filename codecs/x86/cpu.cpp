@@ -21,18 +21,25 @@ uint64_t enabled_register_state() {
 
 const char* level_name(SimdLevel level) { return kLevelNames[static_cast<int>(level)]; }
 
-SimdLevel detected_level() {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSSE3)) return SimdLevel::kScalar;
+SimdLevel level_for(const CpuWords& words) {
+  if (!(words.leaf1_ecx & bit_SSSE3)) return SimdLevel::kScalar;
   // AVX2 needs the OS to save the upper halves of the vector registers (XMM and YMM state). Its
   // kernels count bits with POPCNT, which every AVX2 CPU has but which has a bit of its own.
   constexpr uint64_t kXmmYmmState = 0x6;
-  const bool avx2_usable = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (ecx & bit_POPCNT) &&
-                            (enabled_register_state() & kXmmYmmState) == kXmmYmmState;
-  if (avx2_usable && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2)) {
-    return SimdLevel::kAvx2;
-  }
-  return SimdLevel::kSsse3;
+  constexpr uint32_t kAvx2Leaf1 = bit_OSXSAVE | bit_AVX | bit_POPCNT;
+  const bool avx2_usable = (words.leaf1_ecx & kAvx2Leaf1) == kAvx2Leaf1 &&
+                           (words.xcr0 & kXmmYmmState) == kXmmYmmState && (words.leaf7_ebx & bit_AVX2);
+  return avx2_usable ? SimdLevel::kAvx2 : SimdLevel::kSsse3;
+}
+
+SimdLevel detected_level() {
+  unsigned eax, ebx, ecx, edx;
+  CpuWords words;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return SimdLevel::kScalar;
+  words.leaf1_ecx = ecx;
+  if (ecx & bit_OSXSAVE) words.xcr0 = enabled_register_state();
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) words.leaf7_ebx = ebx;
+  return level_for(words);
 }
 
 SimdLevel chosen_level(const char* forced, SimdLevel detected) {

@@ -12,7 +12,19 @@ enum class SimdLevel : uint8_t { kScalar, kSsse3, kAvx2 };
 // "scalar", "ssse3", "avx2".
 const char* level_name(SimdLevel level);
 
-// The highest level the CPU offers and the OS saves the registers of.
+// What the CPU and the OS say about themselves: CPUID leaf 1 ECX, leaf 7 subleaf 0 EBX (0 when the
+// CPU has no leaf 7) and XCR0 (0 unless leaf 1 reports OSXSAVE, since XGETBV faults without it).
+struct CpuWords {
+  uint32_t leaf1_ecx = 0;
+  uint32_t leaf7_ebx = 0;
+  uint64_t xcr0 = 0;
+};
+
+// The highest level these words allow: SSSE3 from leaf 1 alone; AVX2 also needs AVX, POPCNT,
+// OSXSAVE and the OS saving both XMM and YMM state.
+SimdLevel level_for(const CpuWords& words);
+
+// level_for the words of this CPU and OS.
 SimdLevel detected_level();
 
 // The level asked for by `forced` (a QUORVANE_SIMD value, or null), never above `detected`; an
