@@ -83,7 +83,8 @@ bool glib_decode(const uint8_t* in, size_t n, uint8_t* out) {
 }
 
 bool gmime_quoted_encode(const uint8_t* in, size_t n, uint8_t* out) {
-  int state = 0;
+  // GMime's own start state for this encoder: with 0 it writes a stray "=00" first.
+  int state = -1;
   guint32 save = 0;
   const size_t written = g_mime_encoding_quoted_encode_step(in, n, out, &state, &save);
   g_mime_encoding_quoted_encode_close(nullptr, 0, out + written, &state, &save);
