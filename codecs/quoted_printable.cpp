@@ -10,16 +10,18 @@ namespace codecs::quoted_printable {
 
 namespace {
 
-// "=XX" for every byte, in memory order in the low three bytes, so that an escape is one store.
+#define QP_SCALAR_INLINE inline __attribute__((always_inline))
+
+using escape_walk::CountingSink;
+using escape_walk::WritingSink;
+
+// "=XX" for every byte, so that an escape is one store.
 struct EscapePieces {
   uint32_t of[256];
 };
 constexpr EscapePieces kEscapePieces = [] {
   EscapePieces pieces{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    pieces.of[b] = walk::kEquals | uint32_t(walk::kUpperHex[b >> 4]) << 8 |
-                   uint32_t(walk::kUpperHex[b & 15]) << 16;
-  }
+  for (unsigned b = 0; b < 256; ++b) pieces.of[b] = escape_walk::escape_piece(walk::kEquals, b);
   return pieces;
 }();
 
@@ -48,8 +50,8 @@ constexpr EscapeRules kEscapeRules = [] {
 // store stays within the output, and the next byte can be read without a bounds check. Soft
 // breaks are only looked for when `kMayBreak`.
 template <bool kMayBreak, class Sink>
-inline __attribute__((always_inline)) void encode_unit_of_four_left(const uint8_t* in, size_t& i,
-                                                                    int& column, Sink& sink) {
+QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column,
+                                               Sink& sink) {
   const uint8_t b = in[i];
   const uint8_t next = in[i + 1];
   if (b == walk::kCR && next == walk::kLF) {
@@ -63,17 +65,17 @@ inline __attribute__((always_inline)) void encode_unit_of_four_left(const uint8_
   const uint8_t rules_that_apply =
       kEscapedAlways | (line_end_follows ? kEscapedBeforeLineEnd : uint8_t{0});
   const bool escaped = (kEscapeRules.of[b] & rules_that_apply) != 0;
-  if (kMayBreak && escaped && column >= walk::kEscapeBreakColumn) {
+  if (kMayBreak && escaped && column >= unsigned{walk::kEscapeBreakColumn}) {
     walk::soft_break(sink);
     column = 0;
   }
   const uint32_t piece = escaped ? kEscapePieces.of[b] : b;
-  const int length = 1 + 2 * int{escaped};
+  const unsigned length = 1 + 2 * unsigned{escaped};
   if constexpr (Sink::kWrites) std::memcpy(sink.out, &piece, 4);
-  sink.skip(static_cast<size_t>(length));
+  sink.skip(length);
   column += length;
   ++i;
-  if (kMayBreak && column >= walk::kUnitBreakColumn) {
+  if (kMayBreak && column >= unsigned{walk::kUnitBreakColumn}) {
     walk::soft_break(sink);
     column = 0;
   }
@@ -83,34 +85,43 @@ inline __attribute__((always_inline)) void encode_unit_of_four_left(const uint8_
 // returned by value so that the count or the output position stays in a register: through a
 // reference, every byte stored would force it back to memory.
 template <class Sink>
-Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
+QP_SCALAR_INLINE Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
   size_t i = 0;
-  int column = 0;
+  unsigned column = 0;
   while (n - i >= 4) {
     // A unit adds at most three characters, so this many cannot reach either break column.
-    const int units_clear_of_breaks = (walk::kEscapeBreakColumn - column) / 3;
+    const unsigned units_clear_of_breaks =
+        column < unsigned{walk::kEscapeBreakColumn} ? (walk::kEscapeBreakColumn - column) / 3 : 0;
     if (units_clear_of_breaks > 0) {
-      const size_t stop = std::min(i + static_cast<size_t>(units_clear_of_breaks), n - 3);
+      const size_t stop = std::min(i + units_clear_of_breaks, n - 3);
       while (i < stop) encode_unit_of_four_left<false>(in, i, column, sink);
     } else {
       encode_unit_of_four_left<true>(in, i, column, sink);
     }
   }
-  walk::encode_walk(in, n, i, column, sink);
+  int line = static_cast<int>(column);
+  walk::encode_walk(in, n, i, line, sink);
   return sink;
 }
 
-bool ends_stretch(uint8_t b) {
+QP_SCALAR_INLINE uint64_t scalar_encoded_size(const uint8_t* in, size_t n) {
+  if (n < walk::kEncodedCount32Limit) {
+    return encode_units_branch_free(in, n, CountingSink<uint32_t>{}).count;
+  }
+  return encode_units_branch_free(in, n, CountingSink<uint64_t>{}).count;
+}
+
+QP_SCALAR_INLINE bool ends_stretch(uint8_t b) {
   const walk::DecodeClass cls = walk::kDecodeClasses.of[b];
   return cls == walk::DecodeClass::kEquals || cls == walk::DecodeClass::kLineEnd;
 }
 
-bool is_space_or_tab(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
+QP_SCALAR_INLINE bool is_space_or_tab(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
 
 // The same walk, but the bytes up to the next "=" or line end are taken as one stretch: all of
 // them are written except the spaces and tabs that end it, which stay pending.
 template <class Sink>
-Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink) {
+QP_SCALAR_INLINE Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink) {
   size_t i = 0;
   size_t run_start = 0;
   while (i < n) {
@@ -129,24 +140,26 @@ Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink) {
   return sink;
 }
 
+// A decoded count never exceeds the input's length.
+QP_SCALAR_INLINE uint64_t scalar_decoded_size(const uint8_t* in, size_t n) {
+  return decode_by_stretches(in, n, CountingSink<size_t>{}).count;
+}
+
 }  // namespace
 
+// Each entry point holds its whole scalar walk, so that a small input costs no further call.
 namespace scalar {
 
-uint64_t encoded_size(const uint8_t* in, size_t n) {
-  return encode_units_branch_free(in, n, walk::CountingSink{}).count;
-}
+uint64_t encoded_size(const uint8_t* in, size_t n) { return scalar_encoded_size(in, n); }
 
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  encode_units_branch_free(in, n, walk::WritingSink{out});
+  encode_units_branch_free(in, n, WritingSink{out});
 }
 
-uint64_t decoded_size(const uint8_t* in, size_t n) {
-  return decode_by_stretches(in, n, walk::CountingSink{}).count;
-}
+uint64_t decoded_size(const uint8_t* in, size_t n) { return scalar_decoded_size(in, n); }
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  decode_by_stretches(in, n, walk::WritingSink{out});
+  decode_by_stretches(in, n, WritingSink{out});
 }
 
 }  // namespace scalar
@@ -157,23 +170,33 @@ constexpr size_t kEncodeKernelMinimum = 96;
 constexpr size_t kDecodeKernelMinimum = 32;
 
 uint64_t encoded_size(const uint8_t* in, size_t n) {
-  if (n < kEncodeKernelMinimum) return scalar::encoded_size(in, n);
+  if (n < kEncodeKernelMinimum) {
+    return encode_units_branch_free(in, n, CountingSink<uint32_t>{}).count;
+  }
   return x86::quoted_printable_kernels().encoded_size(in, n);
 }
 
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kEncodeKernelMinimum) return scalar::encode(in, n, out);
+  if (n < kEncodeKernelMinimum) {
+    encode_units_branch_free(in, n, WritingSink{out});
+    return;
+  }
   x86::quoted_printable_kernels().encode(in, n, out);
 }
 
 uint64_t decoded_size(const uint8_t* in, size_t n) {
-  if (n < kDecodeKernelMinimum) return scalar::decoded_size(in, n);
+  if (n < kDecodeKernelMinimum) return scalar_decoded_size(in, n);
   return x86::quoted_printable_kernels().decoded_size(in, n);
 }
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kDecodeKernelMinimum) return scalar::decode(in, n, out);
+  if (n < kDecodeKernelMinimum) {
+    decode_by_stretches(in, n, WritingSink{out});
+    return;
+  }
   x86::quoted_printable_kernels().decode(in, n, out);
 }
+
+#undef QP_SCALAR_INLINE
 
 }  // namespace codecs::quoted_printable

@@ -282,7 +282,12 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t quoted_printable_encoded_size(const uint8_t* in, size_t n) {
-  walk::CountingSink sink;
+  if (n < walk::kEncodedCount32Limit) {
+    walk::CountingSink<uint32_t> sink;
+    encode_chunks(in, n, sink);
+    return sink.count;
+  }
+  walk::CountingSink<uint64_t> sink;
   encode_chunks(in, n, sink);
   return sink.count;
 }
@@ -294,7 +299,8 @@ void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t quoted_printable_decoded_size(const uint8_t* in, size_t n) {
-  walk::CountingSink sink;
+  // A decoded count never exceeds the input's length.
+  walk::CountingSink<size_t> sink;
   decode_chunks(in, n, sink);
   return sink.count;
 }
