@@ -98,6 +98,12 @@ URL_SCALAR_INLINE Sink decode_walk(const uint8_t* in, size_t n, Sink sink) {
         }
         sink.skip(before + 1);
         i += before + 3;
+        // Escapes that follow one another are taken one by one: the next position then follows
+        // by a predicted branch rather than by the search's latency.
+        while (n - i >= 12 && in[i] == '%') {
+            sink.put(escape_walk::escaped_byte(in[i + 1], in[i + 2]));
+            i += 3;
+        }
     }
     // While a whole escape fits before the end, both digit positions can be
     // read without a bounds check.
