@@ -64,8 +64,11 @@ struct WritingSink {
     out[2] = c;
     out += 3;
   }
+  // Exact: an output has no room to spare past its count.
   ESCAPE_WALK_INLINE void copy(const uint8_t* from, size_t len) {
-    for (size_t k = 0; k < len; ++k) out[k] = from[k];
+    size_t k = 0;
+    for (; len - k >= 4; k += 4) __builtin_memcpy(out + k, from + k, 4);
+    for (; k < len; ++k) out[k] = from[k];
     out += len;
   }
   ESCAPE_WALK_INLINE void skip(size_t len) { out += len; }

@@ -118,6 +118,29 @@ QP_SCALAR_INLINE bool ends_stretch(uint8_t b) {
 
 QP_SCALAR_INLINE bool is_space_or_tab(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
 
+// Bit 7 of the lowest byte of w that is "=", CR or LF (none when no byte is); the bits above it
+// may be set falsely, so only the lowest one counts.
+QP_SCALAR_INLINE uint32_t lowest_stretch_end(uint32_t w) {
+  const auto lowest_equal = [w](uint32_t repeated) {
+    const uint32_t x = w ^ repeated;
+    return (x - 0x01010101u) & ~x;
+  };
+  return (lowest_equal(0x3D3D3D3Du) | lowest_equal(0x0D0D0D0Du) | lowest_equal(0x0A0A0A0Au)) &
+         0x80808080u;
+}
+
+// The position of the first "=" or line end from i on, n if there is none; four bytes at a time.
+QP_SCALAR_INLINE size_t stretch_end(const uint8_t* in, size_t n, size_t i) {
+  for (; n - i >= 4; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, in + i, 4);
+    const uint32_t found = lowest_stretch_end(word);
+    if (found != 0) return i + static_cast<unsigned>(__builtin_ctz(found)) / 8;
+  }
+  while (i < n && !ends_stretch(in[i])) ++i;
+  return i;
+}
+
 // The same walk, but the bytes up to the next "=" or line end are taken as one stretch: all of
 // them are written except the spaces and tabs that end it, which stay pending.
 template <class Sink>
@@ -125,8 +148,7 @@ QP_SCALAR_INLINE Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink
   size_t i = 0;
   size_t run_start = 0;
   while (i < n) {
-    size_t end = i;
-    while (end < n && !ends_stretch(in[end])) ++end;
+    const size_t end = stretch_end(in, n, i);
     size_t written_end = end;
     while (written_end > i && is_space_or_tab(in[written_end - 1])) --written_end;
     if (written_end > i) {
