@@ -1,6 +1,5 @@
 #include "codecs/quoted_printable.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
@@ -44,12 +43,16 @@ constexpr EscapeRules kEscapeRules = [] {
   return rules;
 }();
 
+// "=" CR LF as a four-byte store; the fourth byte is overwritten by what follows.
+constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
+
 // One unit as the walk encodes it, with the choice between a literal and an escape computed
 // rather than branched on (it follows the data, so it would be mispredicted) and written as one
 // four-byte store. Needs four input bytes left: every input byte writes at least one byte, so the
-// store stays within the output, and the next byte can be read without a bounds check. Soft
-// breaks are only looked for when `kMayBreak`.
-template <bool kMayBreak, class Sink>
+// stores stay within the output, and the next byte can be read without a bounds check. Soft
+// breaks are only looked for when `kFromBreakColumn`, which the caller sets from column 68 on:
+// there every escape starts a new line, so that break is computed too.
+template <bool kFromBreakColumn, class Sink>
 QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column,
                                                Sink& sink) {
   const uint8_t b = in[i];
@@ -65,9 +68,10 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
   const uint8_t rules_that_apply =
       kEscapedAlways | (line_end_follows ? kEscapedBeforeLineEnd : uint8_t{0});
   const bool escaped = (kEscapeRules.of[b] & rules_that_apply) != 0;
-  if (kMayBreak && escaped && column >= unsigned{walk::kEscapeBreakColumn}) {
-    walk::soft_break(sink);
-    column = 0;
+  if (kFromBreakColumn) {
+    if constexpr (Sink::kWrites) std::memcpy(sink.out, &kSoftBreakWord, 4);
+    sink.skip(3 * unsigned{escaped});
+    column = escaped ? 0 : column;
   }
   const uint32_t piece = escaped ? kEscapePieces.of[b] : b;
   const unsigned length = 1 + 2 * unsigned{escaped};
@@ -75,7 +79,7 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
   sink.skip(length);
   column += length;
   ++i;
-  if (kMayBreak && column >= unsigned{walk::kUnitBreakColumn}) {
+  if (kFromBreakColumn && column >= unsigned{walk::kUnitBreakColumn}) {
     walk::soft_break(sink);
     column = 0;
   }
@@ -89,12 +93,10 @@ QP_SCALAR_INLINE Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink
   size_t i = 0;
   unsigned column = 0;
   while (n - i >= 4) {
-    // A unit adds at most three characters, so this many cannot reach either break column.
-    const unsigned units_clear_of_breaks =
-        column < unsigned{walk::kEscapeBreakColumn} ? (walk::kEscapeBreakColumn - column) / 3 : 0;
-    if (units_clear_of_breaks > 0) {
-      const size_t stop = std::min(i + units_clear_of_breaks, n - 3);
-      while (i < stop) encode_unit_of_four_left<false>(in, i, column, sink);
+    // Before column 68 no unit meets a break: an escape ends by column 71, before the line is
+    // full. The choice changes once a line, so it is predicted.
+    if (column < unsigned{walk::kEscapeBreakColumn}) {
+      encode_unit_of_four_left<false>(in, i, column, sink);
     } else {
       encode_unit_of_four_left<true>(in, i, column, sink);
     }
