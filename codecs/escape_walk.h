@@ -64,11 +64,15 @@ struct WritingSink {
     out[2] = c;
     out += 3;
   }
-  // Exact: an output has no room to spare past its count.
+  // Exact: an output has no room to spare past its count. From four bytes on, the last word
+  // overlaps the one before it rather than leaving bytes to copy one by one.
   ESCAPE_WALK_INLINE void copy(const uint8_t* from, size_t len) {
-    size_t k = 0;
-    for (; len - k >= 4; k += 4) __builtin_memcpy(out + k, from + k, 4);
-    for (; k < len; ++k) out[k] = from[k];
+    if (len >= 4) {
+      for (size_t k = 0; k + 4 < len; k += 4) __builtin_memcpy(out + k, from + k, 4);
+      __builtin_memcpy(out + len - 4, from + len - 4, 4);
+    } else {
+      for (size_t k = 0; k < len; ++k) out[k] = from[k];
+    }
     out += len;
   }
   ESCAPE_WALK_INLINE void skip(size_t len) { out += len; }

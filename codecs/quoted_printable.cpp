@@ -131,8 +131,10 @@ QP_SCALAR_INLINE uint32_t lowest_stretch_end(uint32_t w) {
          0x80808080u;
 }
 
-// The position of the first "=" or line end from i on, n if there is none; four bytes at a time.
+// The position of the first "=" or line end from i on, n if there is none; four bytes at a time
+// after the first, which ends most stretches in a run of escapes or a line end.
 QP_SCALAR_INLINE size_t stretch_end(const uint8_t* in, size_t n, size_t i) {
+  if (i < n && ends_stretch(in[i])) return i;
   for (; n - i >= 4; i += 4) {
     uint32_t word;
     std::memcpy(&word, in + i, 4);
