@@ -48,16 +48,19 @@ constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | u
 
 // One unit as the walk encodes it, with the choice between a literal and an escape computed
 // rather than branched on (it follows the data, so it would be mispredicted) and written as one
-// four-byte store. Needs four input bytes left: every input byte writes at least one byte, so the
-// stores stay within the output, and the next byte can be read without a bounds check. Soft
-// breaks are only looked for when `kFromBreakColumn`, which the caller sets from column 68 on:
-// there every escape starts a new line, so that break is computed too.
+// four-byte store. The sink stays at the start of the line, whose `column` characters are
+// written after it: within a line the column alone moves, and the sink catches up at a line end.
+// Needs four input bytes left: every input byte writes at least one byte, so the stores stay
+// within the output, and the next byte can be read without a bounds check. Soft breaks are only
+// looked for when `kFromBreakColumn`, which the caller sets from column 68 on: there every escape
+// starts a new line, so that break is computed too.
 template <bool kFromBreakColumn, class Sink>
 QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column,
                                                Sink& sink) {
   const uint8_t b = in[i];
   const uint8_t next = in[i + 1];
   if (b == walk::kCR && next == walk::kLF) {
+    sink.skip(column);
     sink.put(walk::kCR);
     sink.put(walk::kLF);
     column = 0;
@@ -69,17 +72,16 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
       kEscapedAlways | (line_end_follows ? kEscapedBeforeLineEnd : uint8_t{0});
   const bool escaped = (kEscapeRules.of[b] & rules_that_apply) != 0;
   if (kFromBreakColumn) {
-    if constexpr (Sink::kWrites) std::memcpy(sink.out, &kSoftBreakWord, 4);
-    sink.skip(3 * unsigned{escaped});
+    if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &kSoftBreakWord, 4);
+    sink.skip(escaped ? column + 3 : 0);
     column = escaped ? 0 : column;
   }
   const uint32_t piece = escaped ? kEscapePieces.of[b] : b;
-  const unsigned length = 1 + 2 * unsigned{escaped};
-  if constexpr (Sink::kWrites) std::memcpy(sink.out, &piece, 4);
-  sink.skip(length);
-  column += length;
+  if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &piece, 4);
+  column += 1 + 2 * unsigned{escaped};
   ++i;
   if (kFromBreakColumn && column >= unsigned{walk::kUnitBreakColumn}) {
+    sink.skip(column);
     walk::soft_break(sink);
     column = 0;
   }
@@ -101,6 +103,7 @@ QP_SCALAR_INLINE Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink
       encode_unit_of_four_left<true>(in, i, column, sink);
     }
   }
+  sink.skip(column);
   int line = static_cast<int>(column);
   walk::encode_walk(in, n, i, line, sink);
   return sink;
