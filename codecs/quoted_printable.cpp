@@ -43,6 +43,19 @@ constexpr EscapeRules kEscapeRules = [] {
   return rules;
 }();
 
+// The rules that apply to a byte, by the byte after it: whitespace is escaped before CR or LF.
+constexpr EscapeRules kRulesBefore = [] {
+  EscapeRules rules{};
+  for (int b = 0; b < 256; ++b) {
+    const bool line_end = b == walk::kCR || b == walk::kLF;
+    rules.of[b] = kEscapedAlways | (line_end ? kEscapedBeforeLineEnd : 0);
+  }
+  return rules;
+}();
+
+// CR LF as two bytes loaded in memory order.
+constexpr uint16_t kCrLfPair = walk::kCR | walk::kLF << 8;
+
 // "=" CR LF as a four-byte store; the fourth byte is overwritten by what follows.
 constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
 
@@ -57,9 +70,11 @@ constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | u
 template <bool kFromBreakColumn, class Sink>
 QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column,
                                                Sink& sink) {
-  const uint8_t b = in[i];
-  const uint8_t next = in[i + 1];
-  if (b == walk::kCR && next == walk::kLF) {
+  uint16_t pair;
+  std::memcpy(&pair, in + i, 2);
+  const uint8_t b = static_cast<uint8_t>(pair);
+  const uint8_t next = static_cast<uint8_t>(pair >> 8);
+  if (pair == kCrLfPair) {
     sink.skip(column);
     sink.put(walk::kCR);
     sink.put(walk::kLF);
@@ -67,10 +82,7 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
     i += 2;
     return;
   }
-  const bool line_end_follows = next == walk::kCR || next == walk::kLF;
-  const uint8_t rules_that_apply =
-      kEscapedAlways | (line_end_follows ? kEscapedBeforeLineEnd : uint8_t{0});
-  const bool escaped = (kEscapeRules.of[b] & rules_that_apply) != 0;
+  const bool escaped = (kEscapeRules.of[b] & kRulesBefore.of[next]) != 0;
   if (kFromBreakColumn) {
     if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &kSoftBreakWord, 4);
     sink.skip(escaped ? column + 3 : 0);
@@ -94,7 +106,8 @@ template <class Sink>
 QP_SCALAR_INLINE Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
   size_t i = 0;
   unsigned column = 0;
-  while (n - i >= 4) {
+  const size_t stop = n >= 4 ? n - 3 : 0;
+  while (i < stop) {
     // Before column 68 no unit meets a break: an escape ends by column 71, before the line is
     // full. The choice changes once a line, so it is predicted.
     if (column < unsigned{walk::kEscapeBreakColumn}) {
