@@ -27,8 +27,11 @@ constexpr EscapePieces kEscapePieces = [] {
 // When a byte is escaped, the CR of a CR LF aside: bit flags, so that the choice is arithmetic.
 constexpr uint8_t kEscapedAlways = 1;
 constexpr uint8_t kEscapedBeforeLineEnd = 2;  // spaces and tabs
+// One table for both lookups of a unit, so that both take one base register.
 struct EscapeRules {
-  uint8_t of[256];
+  uint8_t of[256];      // the rules that escape the byte
+  uint8_t before[256];  // the rules that apply by the byte after it: all but the whitespace
+                        // rule, and that too before CR or LF
 };
 constexpr EscapeRules kEscapeRules = [] {
   EscapeRules rules{};
@@ -39,16 +42,8 @@ constexpr EscapeRules kEscapeRules = [] {
       case walk::EncodeClass::kCR:
       case walk::EncodeClass::kEscape: rules.of[b] = kEscapedAlways; break;
     }
-  }
-  return rules;
-}();
-
-// The rules that apply to a byte, by the byte after it: whitespace is escaped before CR or LF.
-constexpr EscapeRules kRulesBefore = [] {
-  EscapeRules rules{};
-  for (int b = 0; b < 256; ++b) {
     const bool line_end = b == walk::kCR || b == walk::kLF;
-    rules.of[b] = kEscapedAlways | (line_end ? kEscapedBeforeLineEnd : 0);
+    rules.before[b] = kEscapedAlways | (line_end ? kEscapedBeforeLineEnd : 0);
   }
   return rules;
 }();
@@ -82,7 +77,7 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
     i += 2;
     return;
   }
-  const bool escaped = (kEscapeRules.of[b] & kRulesBefore.of[next]) != 0;
+  const bool escaped = (kEscapeRules.of[b] & kEscapeRules.before[next]) != 0;
   if (kFromBreakColumn) {
     if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &kSoftBreakWord, 4);
     sink.skip(escaped ? column + 3 : 0);
