@@ -78,12 +78,14 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
     return;
   }
   const bool escaped = (kEscapeRules.of[b] & kEscapeRules.before[next]) != 0;
+  // All ones when escaped. Selecting through it keeps GCC from turning the choice into a branch.
+  const uint32_t escape_mask = 0u - uint32_t{escaped};
   if (kFromBreakColumn) {
     if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &kSoftBreakWord, 4);
-    sink.skip(escaped ? column + 3 : 0);
-    column = escaped ? 0 : column;
+    sink.skip((column + 3) & escape_mask);
+    column &= ~escape_mask;
   }
-  const uint32_t piece = escaped ? kEscapePieces.of[b] : b;
+  const uint32_t piece = b ^ ((kEscapePieces.of[b] ^ b) & escape_mask);
   if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &piece, 4);
   column += 1 + 2 * unsigned{escaped};
   ++i;
