@@ -128,9 +128,41 @@ URL_SCALAR_INLINE Sink decode_walk(const uint8_t* in, size_t n, Sink sink) {
     return sink;
 }
 
-// A decoded count never exceeds the input's length.
+// 0x80 in exactly the bytes of w that are "%".
+URL_SCALAR_INLINE uint32_t percents(uint32_t w) {
+    const uint32_t x = w ^ 0x25252525u;
+    return ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
+}
+
+// When no "%" lies within the two positions after another, which encoders never write, every
+// "%" starts an escape and the count follows from the number of them, found a word at a time
+// without a branch. Otherwise the walk counts. A decoded count never exceeds the input's length.
 URL_SCALAR_INLINE uint64_t scalar_decoded_size(const uint8_t* in, size_t n) {
-    return decode_walk(in, n, CountingSink<size_t>{}).count;
+    size_t markers = 0;
+    uint32_t close = 0;     // bit j: a "%" with another one or two positions after it
+    uint32_t previous = 0;  // the "%" of the word before, one bit per position
+    size_t i = 0;
+    const auto take = [&](uint32_t word) {
+        const uint32_t found = percents(word) >> 7;  // bit 0 of each byte
+        markers += found * 0x01010101u >> 24;
+        const uint32_t here = found * 0x10204080u >> 28;
+        const uint32_t window = previous | here << 4;
+        close |= window & (window >> 1 | window >> 2);
+        previous = here;
+    };
+    for (; n - i >= 4; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, in + i, 4);
+        take(word);
+    }
+    // The last bytes as a word filled up with bytes that are no "%".
+    uint32_t last = 0;
+    for (size_t k = 0; k < n - i; ++k) last |= uint32_t{in[i + k]} << (8 * k);
+    take(last);
+    if (close != 0) return decode_walk(in, n, CountingSink<size_t>{}).count;
+    // An escape that starts in the last two positions lacks the digits past the end.
+    const size_t cut = n >= 1 && in[n - 1] == '%' ? 2 : n >= 2 && in[n - 2] == '%' ? 1 : 0;
+    return n - (2 * markers - cut);
 }
 
 }  // namespace
