@@ -142,18 +142,32 @@ URL_SCALAR_INLINE uint64_t scalar_decoded_size(const uint8_t* in, size_t n) {
     uint32_t close = 0;     // bit j: a "%" with another one or two positions after it
     uint32_t previous = 0;  // the "%" of the word before, one bit per position
     size_t i = 0;
+    // Bit 0 of each byte of `found` marks a "%"; the compression takes them to bits 28 to 31.
+    const auto compressed = [](uint32_t found) { return found * 0x10204080u >> 28; };
     const auto take = [&](uint32_t word) {
-        const uint32_t found = percents(word) >> 7;  // bit 0 of each byte
+        const uint32_t found = percents(word) >> 7;
         markers += found * 0x01010101u >> 24;
-        const uint32_t here = found * 0x10204080u >> 28;
+        const uint32_t here = compressed(found);
         const uint32_t window = previous | here << 4;
         close |= window & (window >> 1 | window >> 2);
         previous = here;
     };
-    for (; n - i >= 4; i += 4) {
+    // Two words a step, which share the sum and the test for close markers.
+    for (; n - i >= 8; i += 8) {
+        uint32_t words[2];
+        std::memcpy(words, in + i, 8);
+        const uint32_t found[2] = {percents(words[0]) >> 7, percents(words[1]) >> 7};
+        markers += (found[0] + found[1]) * 0x01010101u >> 24;
+        const uint32_t high = compressed(found[1]);
+        const uint32_t window = previous | compressed(found[0]) << 4 | high << 8;
+        close |= window & (window >> 1 | window >> 2);
+        previous = high;
+    }
+    if (n - i >= 4) {
         uint32_t word;
         std::memcpy(&word, in + i, 4);
         take(word);
+        i += 4;
     }
     // The last bytes as a word filled up with bytes that are no "%".
     uint32_t last = 0;
