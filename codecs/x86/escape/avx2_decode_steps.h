@@ -51,13 +51,13 @@ QUORVANE_KERNEL_INLINE("avx2") uint8_t* pack_kept(__m256i bytes, uint32_t kept, 
   const __m128i high = _mm256_extracti128_si256(bytes, 1);
   const unsigned groups[4] = {kept & 0xFF, kept >> 8 & 0xFF, kept >> 16 & 0xFF, kept >> 24};
   escape_decode_steps::pack_kept(low, groups[0], out);
-  out += escape_decode_steps::kBitCounts.of[groups[0]];
+  out += unsigned{escape_decode_steps::kBitCounts.of[groups[0]]};
   escape_decode_steps::pack_kept(_mm_srli_si128(low, 8), groups[1], out);
-  out += escape_decode_steps::kBitCounts.of[groups[1]];
+  out += unsigned{escape_decode_steps::kBitCounts.of[groups[1]]};
   escape_decode_steps::pack_kept(high, groups[2], out);
-  out += escape_decode_steps::kBitCounts.of[groups[2]];
+  out += unsigned{escape_decode_steps::kBitCounts.of[groups[2]]};
   escape_decode_steps::pack_kept(_mm_srli_si128(high, 8), groups[3], out);
-  return out + escape_decode_steps::kBitCounts.of[groups[3]];
+  return out + unsigned{escape_decode_steps::kBitCounts.of[groups[3]]};
 }
 
 // The decode walk over 32 positions, given which of them hold the marker and the carry.

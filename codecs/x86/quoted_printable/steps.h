@@ -52,7 +52,7 @@ template <class Sink>
 QUORVANE_KERNEL_INLINE("ssse3") void take_line_run(LineRun run, const uint8_t* ends, unsigned width,
                                  const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
   if (run.units > 0) {
-    sink.skip(static_cast<size_t>(ends[run.units - 1] - column));
+    sink.skip(static_cast<unsigned>(ends[run.units - 1] - column));
     column = ends[run.units - 1];
     i += run.units;
   }

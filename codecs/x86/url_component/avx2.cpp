@@ -64,7 +64,8 @@ QUORVANE_KERNEL_INLINE("avx2") uint8_t* encode_half(__m256i bytes, Nibbles32 n, 
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
-  uint64_t escapes = 0;
+  // At most one escape per input byte, so the input's size type holds their number.
+  size_t escapes = 0;
   size_t i = 0;
   while (n - i >= 32) {
     // Byte counters hold up to 255 chunks before they are summed.
@@ -74,7 +75,7 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t*
       counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
     escapes += sum_bytes32(counters);
   }
-  return i + 2 * escapes + ssse3::url_component_encoded_size(in + i, n - i);
+  return i + 2 * uint64_t{escapes} + ssse3::url_component_encoded_size(in + i, n - i);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
@@ -97,7 +98,8 @@ QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
-  uint64_t count = 0;
+  // A decoded count is never longer than the input.
+  size_t count = 0;
   unsigned carry = 0;
   size_t i = 0;
   for (; n - i >= 32; i += 32) {

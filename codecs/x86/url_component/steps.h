@@ -48,9 +48,9 @@ QUORVANE_KERNEL_INLINE("ssse3") uint8_t* decode_escapes(const uint8_t* in, unsig
   carry = walk.carry;
   const __m128i bytes = with_escape_values(in, walk.escape_starts);
   pack_kept(bytes, walk.kept & 0xFF, out);
-  out += kBitCounts.of[walk.kept & 0xFF];
+  out += unsigned{kBitCounts.of[walk.kept & 0xFF]};
   pack_kept(_mm_srli_si128(bytes, 8), walk.kept >> 8, out);
-  return out + kBitCounts.of[walk.kept >> 8];
+  return out + unsigned{kBitCounts.of[walk.kept >> 8]};
 }
 
 // Output bytes of 16 positions, carried as in decode_escapes.
