@@ -1,6 +1,5 @@
 #include "codecs/quoted_printable.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
@@ -10,24 +9,29 @@ namespace codecs::quoted_printable {
 
 namespace {
 
-// "=XX" for every byte, in memory order in the low three bytes, so that an escape is one store.
+#define QP_SCALAR_INLINE inline __attribute__((always_inline))
+
+using escape_walk::CountingSink;
+using escape_walk::WritingSink;
+
+// "=XX" for every byte, so that an escape is one store.
 struct EscapePieces {
   uint32_t of[256];
 };
 constexpr EscapePieces kEscapePieces = [] {
   EscapePieces pieces{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    pieces.of[b] = walk::kEquals | uint32_t(walk::kUpperHex[b >> 4]) << 8 |
-                   uint32_t(walk::kUpperHex[b & 15]) << 16;
-  }
+  for (unsigned b = 0; b < 256; ++b) pieces.of[b] = escape_walk::escape_piece(walk::kEquals, b);
   return pieces;
 }();
 
 // When a byte is escaped, the CR of a CR LF aside: bit flags, so that the choice is arithmetic.
 constexpr uint8_t kEscapedAlways = 1;
 constexpr uint8_t kEscapedBeforeLineEnd = 2;  // spaces and tabs
+// One table for both lookups of a unit, so that both take one base register.
 struct EscapeRules {
-  uint8_t of[256];
+  uint8_t of[256];      // the rules that escape the byte
+  uint8_t before[256];  // the rules that apply by the byte after it: all but the whitespace
+                        // rule, and that too before CR or LF
 };
 constexpr EscapeRules kEscapeRules = [] {
   EscapeRules rules{};
@@ -38,42 +42,55 @@ constexpr EscapeRules kEscapeRules = [] {
       case walk::EncodeClass::kCarriageReturn:
       case walk::EncodeClass::kEscape: rules.of[b] = kEscapedAlways; break;
     }
+    const bool line_end = b == walk::kCR || b == walk::kLF;
+    rules.before[b] = kEscapedAlways | (line_end ? kEscapedBeforeLineEnd : 0);
   }
   return rules;
 }();
 
+// CR LF as two bytes loaded in memory order.
+constexpr uint16_t kCrLfPair = walk::kCR | walk::kLF << 8;
+
+// "=" CR LF as a four-byte store; the fourth byte is overwritten by what follows.
+constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
+
 // One unit as the walk encodes it, with the choice between a literal and an escape computed
 // rather than branched on (it follows the data, so it would be mispredicted) and written as one
-// four-byte store. Needs four input bytes left: every input byte writes at least one byte, so the
-// store stays within the output, and the next byte can be read without a bounds check. Soft
-// breaks are only looked for when `kMayBreak`.
-template <bool kMayBreak, class Sink>
-inline __attribute__((always_inline)) void encode_unit_of_four_left(const uint8_t* in, size_t& i,
-                                                                    int& column, Sink& sink) {
-  const uint8_t b = in[i];
-  const uint8_t next = in[i + 1];
-  if (b == walk::kCR && next == walk::kLF) {
+// four-byte store. The sink stays at the start of the line, whose `column` characters are
+// written after it: within a line the column alone moves, and the sink catches up at a line end.
+// Needs four input bytes left: every input byte writes at least one byte, so the stores stay
+// within the output, and the next byte can be read without a bounds check. Soft breaks are only
+// looked for when `kFromBreakColumn`, which the caller sets from column 68 on: there every escape
+// starts a new line, so that break is computed too.
+template <bool kFromBreakColumn, class Sink>
+QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column,
+                                               Sink& sink) {
+  uint16_t pair;
+  std::memcpy(&pair, in + i, 2);
+  const uint8_t b = static_cast<uint8_t>(pair);
+  const uint8_t next = static_cast<uint8_t>(pair >> 8);
+  if (pair == kCrLfPair) {
+    sink.skip(column);
     sink.put(walk::kCR);
     sink.put(walk::kLF);
     column = 0;
     i += 2;
     return;
   }
-  const bool line_end_follows = next == walk::kCR || next == walk::kLF;
-  const uint8_t rules_that_apply =
-      kEscapedAlways | (line_end_follows ? kEscapedBeforeLineEnd : uint8_t{0});
-  const bool escaped = (kEscapeRules.of[b] & rules_that_apply) != 0;
-  if (kMayBreak && escaped && column >= walk::kEscapeBreakColumn) {
-    walk::soft_break(sink);
-    column = 0;
+  const bool escaped = (kEscapeRules.of[b] & kEscapeRules.before[next]) != 0;
+  // All ones when escaped. Selecting through it keeps GCC from turning the choice into a branch.
+  const uint32_t escape_mask = 0u - uint32_t{escaped};
+  if (kFromBreakColumn) {
+    if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &kSoftBreakWord, 4);
+    sink.skip((column + 3) & escape_mask);
+    column &= ~escape_mask;
   }
-  const uint32_t piece = escaped ? kEscapePieces.of[b] : b;
-  const int length = 1 + 2 * int{escaped};
-  if constexpr (Sink::kWrites) std::memcpy(sink.out, &piece, 4);
-  sink.skip(static_cast<size_t>(length));
-  column += length;
+  const uint32_t piece = b ^ ((kEscapePieces.of[b] ^ b) & escape_mask);
+  if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &piece, 4);
+  column += 1 + 2 * unsigned{escaped};
   ++i;
-  if (kMayBreak && column >= walk::kUnitBreakColumn) {
+  if (kFromBreakColumn && column >= unsigned{walk::kUnitBreakColumn}) {
+    sink.skip(column);
     walk::soft_break(sink);
     column = 0;
   }
@@ -83,39 +100,72 @@ inline __attribute__((always_inline)) void encode_unit_of_four_left(const uint8_
 // returned by value so that the count or the output position stays in a register: through a
 // reference, every byte stored would force it back to memory.
 template <class Sink>
-Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
+QP_SCALAR_INLINE Sink encode_units_branch_free(const uint8_t* in, size_t n, Sink sink) {
   size_t i = 0;
-  int column = 0;
-  while (n - i >= 4) {
-    // A unit adds at most three characters, so this many cannot reach either break column.
-    const int units_clear_of_breaks = (walk::kEscapeBreakColumn - column) / 3;
-    if (units_clear_of_breaks > 0) {
-      const size_t stop = std::min(i + static_cast<size_t>(units_clear_of_breaks), n - 3);
-      while (i < stop) encode_unit_of_four_left<false>(in, i, column, sink);
+  unsigned column = 0;
+  const size_t stop = n >= 4 ? n - 3 : 0;
+  while (i < stop) {
+    // Before column 68 no unit meets a break: an escape ends by column 71, before the line is
+    // full. The choice changes once a line, so it is predicted.
+    if (column < unsigned{walk::kEscapeBreakColumn}) {
+      encode_unit_of_four_left<false>(in, i, column, sink);
     } else {
       encode_unit_of_four_left<true>(in, i, column, sink);
     }
   }
-  walk::encode_walk(in, n, i, column, sink);
+  sink.skip(column);
+  int line = static_cast<int>(column);
+  walk::encode_walk(in, n, i, line, sink);
   return sink;
 }
 
-bool ends_stretch(uint8_t b) {
+QP_SCALAR_INLINE uint64_t scalar_encoded_size(const uint8_t* in, size_t n) {
+  if (n < walk::kEncodedCount32Limit) {
+    return encode_units_branch_free(in, n, CountingSink<uint32_t>{}).count;
+  }
+  return encode_units_branch_free(in, n, CountingSink<uint64_t>{}).count;
+}
+
+QP_SCALAR_INLINE bool ends_stretch(uint8_t b) {
   const walk::DecodeClass cls = walk::kDecodeClasses.of[b];
   return cls == walk::DecodeClass::kEqualsSign || cls == walk::DecodeClass::kLineEnd;
 }
 
-bool is_space_or_tab(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
+QP_SCALAR_INLINE bool is_space_or_tab(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
+
+// Bit 7 of the lowest byte of w that is "=", CR or LF (none when no byte is); the bits above it
+// may be set falsely, so only the lowest one counts.
+QP_SCALAR_INLINE uint32_t lowest_stretch_end(uint32_t w) {
+  const auto lowest_equal = [w](uint32_t repeated) {
+    const uint32_t x = w ^ repeated;
+    return (x - 0x01010101u) & ~x;
+  };
+  return (lowest_equal(0x3D3D3D3Du) | lowest_equal(0x0D0D0D0Du) | lowest_equal(0x0A0A0A0Au)) &
+         0x80808080u;
+}
+
+// The position of the first "=" or line end from i on, n if there is none; four bytes at a time
+// after the first, which ends most stretches in a run of escapes or a line end.
+QP_SCALAR_INLINE size_t stretch_end(const uint8_t* in, size_t n, size_t i) {
+  if (i < n && ends_stretch(in[i])) return i;
+  for (; n - i >= 4; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, in + i, 4);
+    const uint32_t found = lowest_stretch_end(word);
+    if (found != 0) return i + static_cast<unsigned>(__builtin_ctz(found)) / 8;
+  }
+  while (i < n && !ends_stretch(in[i])) ++i;
+  return i;
+}
 
 // The same walk, but the bytes up to the next "=" or line end are taken as one stretch: all of
 // them are written except the spaces and tabs that end it, which stay pending.
 template <class Sink>
-Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink) {
+QP_SCALAR_INLINE Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink) {
   size_t i = 0;
   size_t run_start = 0;
   while (i < n) {
-    size_t end = i;
-    while (end < n && !ends_stretch(in[end])) ++end;
+    const size_t end = stretch_end(in, n, i);
     size_t written_end = end;
     while (written_end > i && is_space_or_tab(in[written_end - 1])) --written_end;
     if (written_end > i) {
@@ -129,24 +179,26 @@ Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink) {
   return sink;
 }
 
+// A decoded count never exceeds the input's length.
+QP_SCALAR_INLINE uint64_t scalar_decoded_size(const uint8_t* in, size_t n) {
+  return decode_by_stretches(in, n, CountingSink<size_t>{}).count;
+}
+
 }  // namespace
 
+// Each entry point holds its whole scalar walk, so that a small input costs no further call.
 namespace scalar {
 
-uint64_t encoded_size(const uint8_t* in, size_t n) {
-  return encode_units_branch_free(in, n, walk::CountingSink{}).count;
-}
+uint64_t encoded_size(const uint8_t* in, size_t n) { return scalar_encoded_size(in, n); }
 
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  encode_units_branch_free(in, n, walk::WritingSink{out});
+  encode_units_branch_free(in, n, WritingSink{out});
 }
 
-uint64_t decoded_size(const uint8_t* in, size_t n) {
-  return decode_by_stretches(in, n, walk::CountingSink{}).count;
-}
+uint64_t decoded_size(const uint8_t* in, size_t n) { return scalar_decoded_size(in, n); }
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  decode_by_stretches(in, n, walk::WritingSink{out});
+  decode_by_stretches(in, n, WritingSink{out});
 }
 
 }  // namespace scalar
@@ -157,23 +209,33 @@ constexpr size_t kEncodeKernelMinimum = 96;
 constexpr size_t kDecodeKernelMinimum = 32;
 
 uint64_t encoded_size(const uint8_t* in, size_t n) {
-  if (n < kEncodeKernelMinimum) return scalar::encoded_size(in, n);
+  if (n < kEncodeKernelMinimum) {
+    return encode_units_branch_free(in, n, CountingSink<uint32_t>{}).count;
+  }
   return x86::quoted_printable_kernels().encoded_size(in, n);
 }
 
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kEncodeKernelMinimum) return scalar::encode(in, n, out);
+  if (n < kEncodeKernelMinimum) {
+    encode_units_branch_free(in, n, WritingSink{out});
+    return;
+  }
   x86::quoted_printable_kernels().encode(in, n, out);
 }
 
 uint64_t decoded_size(const uint8_t* in, size_t n) {
-  if (n < kDecodeKernelMinimum) return scalar::decoded_size(in, n);
+  if (n < kDecodeKernelMinimum) return scalar_decoded_size(in, n);
   return x86::quoted_printable_kernels().decoded_size(in, n);
 }
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kDecodeKernelMinimum) return scalar::decode(in, n, out);
+  if (n < kDecodeKernelMinimum) {
+    decode_by_stretches(in, n, WritingSink{out});
+    return;
+  }
   x86::quoted_printable_kernels().decode(in, n, out);
 }
+
+#undef QP_SCALAR_INLINE
 
 }  // namespace codecs::quoted_printable

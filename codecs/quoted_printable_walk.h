@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/escape_walk.h"
+
 namespace codecs::quoted_printable::walk {
 
 // Always inlined, also into the kernels, whose target attributes would otherwise keep GCC
@@ -24,34 +26,13 @@ constexpr int kEscapeBreakColumn = 68;
 // break (if input remains); with the "=" the line is then 76 characters.
 constexpr int kUnitBreakColumn = 75;
 
-// The sink lets counting and writing run the very same walk, so the size asked
-// for up front can never drift from the bytes actually written. A kernel that
-// has already stored a run at `out` moves past it with skip().
-struct CountingSink {
-  static constexpr bool kWrites = false;
-  uint64_t count = 0;
-  QP_WALK_INLINE void put(uint8_t) { ++count; }
-  QP_WALK_INLINE void put3(uint8_t, uint8_t, uint8_t) { count += 3; }
-  QP_WALK_INLINE void copy(const uint8_t*, size_t len) { count += len; }
-  QP_WALK_INLINE void skip(size_t len) { count += len; }
-};
+using escape_walk::CountingSink;
+using escape_walk::WritingSink;
+using escape_walk::kUpperHex;
 
-struct WritingSink {
-  static constexpr bool kWrites = true;
-  uint8_t* out;
-  QP_WALK_INLINE void put(uint8_t b) { *out++ = b; }
-  QP_WALK_INLINE void put3(uint8_t a, uint8_t b, uint8_t c) {
-    out[0] = a;
-    out[1] = b;
-    out[2] = c;
-    out += 3;
-  }
-  QP_WALK_INLINE void copy(const uint8_t* from, size_t len) {
-    for (size_t k = 0; k < len; ++k) out[k] = from[k];
-    out += len;
-  }
-  QP_WALK_INLINE void skip(size_t len) { out += len; }
-};
+// Below this many input bytes every encoded count fits 32 bits: a unit writes at most three
+// bytes and a line of 76 characters holds at least 24 of them.
+constexpr size_t kEncodedCount32Limit = size_t{1} << 30;
 
 // ---- Encoder ----
 
@@ -84,8 +65,6 @@ constexpr EncodeClasses kEncodeClasses = [] {
   }
   return classes;
 }();
-
-constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 template <class Sink>
 QP_WALK_INLINE void soft_break(Sink& sink) {
@@ -162,20 +141,6 @@ constexpr DecodeClasses kDecodeClasses = [] {
   return classes;
 }();
 
-// Non-hex characters count 0: the decoder never rejects a malformed escape.
-struct HexValues {
-  uint8_t of[256];
-};
-constexpr HexValues kHexValues = [] {
-  HexValues values{};
-  for (int d = 0; d < 10; ++d) values.of['0' + d] = static_cast<uint8_t>(d);
-  for (int d = 0; d < 6; ++d) {
-    values.of['A' + d] = static_cast<uint8_t>(10 + d);
-    values.of['a' + d] = static_cast<uint8_t>(10 + d);
-  }
-  return values;
-}();
-
 // Decodes the byte at in[i] and whatever it takes with it. Pending spaces and tabs are always
 // the contiguous run in[run_start, i): every other kind of byte either writes the run out or
 // drops it.
@@ -204,8 +169,8 @@ QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& 
       } else {
         // Positions past the end count 0 and are never read; the escape
         // consumes three positions whatever they hold.
-        const uint8_t high = i + 1 < n ? kHexValues.of[in[i + 1]] : 0;
-        const uint8_t low = i + 2 < n ? kHexValues.of[in[i + 2]] : 0;
+        const uint8_t high = i + 1 < n ? escape_walk::kHexValues.of[in[i + 1]] : 0;
+        const uint8_t low = i + 2 < n ? escape_walk::kHexValues.of[in[i + 2]] : 0;
         sink.put(static_cast<uint8_t>(high << 4 | low));
         i += 3;
       }

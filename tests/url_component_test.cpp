@@ -126,6 +126,29 @@ TEST(UrlComponentDecode, ExhaustiveSmallAlphabetMatchesReferenceWalk) {
     }
 }
 
+// Longer strings over the same kind of alphabet, through the scalar walk (which searches for
+// "%" a word at a time and takes escapes that follow one another apart) and the dispatched one,
+// with the "%" dense and sparse, so escapes fall at every offset of a word and near the end.
+TEST(UrlComponentDecode, RandomEscapesMatchReferenceWalk) {
+    const std::string alphabets[] = {"%41ga", "%aaaaaaaa", "%%%4a"};
+    const struct {
+        const char* name;
+        uint64_t (*size_of)(const uint8_t*, size_t);
+        void (*write)(const uint8_t*, size_t, uint8_t*);
+    } decoders[] = {{"scalar", uc::scalar::decoded_size, uc::scalar::decode},
+                    {"dispatched", uc::decoded_size, uc::decode}};
+    std::mt19937 rng(7);
+    for (const std::string& alphabet : alphabets) {
+        for (size_t length = 0; length <= 160; ++length) {
+            std::string s(length, ' ');
+            for (char& c : s) c = alphabet[rng() % alphabet.size()];
+            for (const auto& d : decoders) {
+                ASSERT_EQ(run(d.size_of, d.write, bytes(s)), reference_decode(s)) << d.name << " " << s;
+            }
+        }
+    }
+}
+
 TEST(UrlComponentRoundTrip, RandomBytesSurviveEncodeThenDecode) {
     for (uint32_t seed : {1u, 2u, 3u, 20240601u}) {
         std::mt19937 rng(seed);

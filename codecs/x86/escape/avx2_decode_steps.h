@@ -8,13 +8,12 @@
 #include <cstdint>
 
 #include "codecs/x86/escape/decode_steps.h"
+#include "codecs/x86/target.h"
 
-namespace codecs::x86::escape_walk_avx2 {
+namespace codecs::x86::escape_avx2_decode_steps {
 
-#define WALK_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
-
-// As escape_walk::hex_values.
-WALK_AVX2_INLINE __m256i hex_values(__m256i bytes) {
+// As escape_decode_steps::hex_values.
+QUORVANE_KERNEL_INLINE("avx2") __m256i hex_values(__m256i bytes) {
   const __m256i decimal = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
   const __m256i is_decimal =
       _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
@@ -27,7 +26,7 @@ WALK_AVX2_INLINE __m256i hex_values(__m256i bytes) {
 }
 
 // 0xFF in every byte whose bit is set in the mask.
-WALK_AVX2_INLINE __m256i bytes_of_mask(uint32_t mask) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i bytes_of_mask(uint32_t mask) {
   const __m256i spread =
       _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
                           _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
@@ -38,7 +37,7 @@ WALK_AVX2_INLINE __m256i bytes_of_mask(uint32_t mask) {
 
 // The 32 bytes at `in` with each escape start replaced by the byte its two digits give; `next`
 // and `after_next` are the bytes loaded one and two further on (in[1, 33) and in[2, 34)).
-WALK_AVX2_INLINE __m256i with_escape_values(__m256i bytes, __m256i next, __m256i after_next,
+QUORVANE_KERNEL_INLINE("avx2") __m256i with_escape_values(__m256i bytes, __m256i next, __m256i after_next,
                                             uint32_t escape_starts) {
   const __m256i values =
       _mm256_or_si256(_mm256_slli_epi16(hex_values(next), 4), hex_values(after_next));
@@ -47,23 +46,23 @@ WALK_AVX2_INLINE __m256i with_escape_values(__m256i bytes, __m256i next, __m256i
 
 // Stores the kept bytes of the 32, packed to the front; the stores reach 32 bytes past `out`.
 // Returns the end of the packed bytes.
-WALK_AVX2_INLINE uint8_t* pack_kept(__m256i bytes, uint32_t kept, uint8_t* out) {
+QUORVANE_KERNEL_INLINE("avx2") uint8_t* pack_kept(__m256i bytes, uint32_t kept, uint8_t* out) {
   const __m128i low = _mm256_castsi256_si128(bytes);
   const __m128i high = _mm256_extracti128_si256(bytes, 1);
   const unsigned groups[4] = {kept & 0xFF, kept >> 8 & 0xFF, kept >> 16 & 0xFF, kept >> 24};
-  escape_walk::pack_kept(low, groups[0], out);
-  out += escape_walk::kBitCounts.of[groups[0]];
-  escape_walk::pack_kept(_mm_srli_si128(low, 8), groups[1], out);
-  out += escape_walk::kBitCounts.of[groups[1]];
-  escape_walk::pack_kept(high, groups[2], out);
-  out += escape_walk::kBitCounts.of[groups[2]];
-  escape_walk::pack_kept(_mm_srli_si128(high, 8), groups[3], out);
-  return out + escape_walk::kBitCounts.of[groups[3]];
+  escape_decode_steps::pack_kept(low, groups[0], out);
+  out += unsigned{escape_decode_steps::kBitCounts.of[groups[0]]};
+  escape_decode_steps::pack_kept(_mm_srli_si128(low, 8), groups[1], out);
+  out += unsigned{escape_decode_steps::kBitCounts.of[groups[1]]};
+  escape_decode_steps::pack_kept(high, groups[2], out);
+  out += unsigned{escape_decode_steps::kBitCounts.of[groups[2]]};
+  escape_decode_steps::pack_kept(_mm_srli_si128(high, 8), groups[3], out);
+  return out + unsigned{escape_decode_steps::kBitCounts.of[groups[3]]};
 }
 
 // The decode walk over 32 positions, given which of them hold the marker and the carry.
-WALK_AVX2_INLINE escape_walk::ChunkWalk walk_chunk(uint32_t markers, unsigned carry) {
-  // As in escape_walk::walk_chunk, over all 32 at once: the carry from one chunk to the next is
+QUORVANE_KERNEL_INLINE("avx2") escape_decode_steps::ChunkWalk walk_chunk(uint32_t markers, unsigned carry) {
+  // As in escape_decode_steps::walk_chunk, over all 32 at once: the carry from one chunk to the next is
   // what chunk steps wait on.
   if ((markers & (markers >> 1 | markers >> 2)) == 0) {
     const uint32_t carried = (1u << carry) - 1;
@@ -71,11 +70,9 @@ WALK_AVX2_INLINE escape_walk::ChunkWalk walk_chunk(uint32_t markers, unsigned ca
     const uint32_t digits = carried | starts << 1 | starts << 2;
     return {starts, ~digits, (starts >> 31) * 2 + (starts >> 30 & 1)};
   }
-  const escape_walk::ChunkWalk low = escape_walk::walk_chunk(markers & 0xFFFF, carry);
-  const escape_walk::ChunkWalk high = escape_walk::walk_chunk(markers >> 16, low.carry);
+  const escape_decode_steps::ChunkWalk low = escape_decode_steps::walk_chunk(markers & 0xFFFF, carry);
+  const escape_decode_steps::ChunkWalk high = escape_decode_steps::walk_chunk(markers >> 16, low.carry);
   return {low.escape_starts | high.escape_starts << 16, low.kept | high.kept << 16, high.carry};
 }
 
-#undef WALK_AVX2_INLINE
-
-}  // namespace codecs::x86::escape_walk_avx2
+}  // namespace codecs::x86::escape_avx2_decode_steps

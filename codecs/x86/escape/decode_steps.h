@@ -8,12 +8,11 @@
 #include <cstdint>
 
 #include "codecs/x86/escape/encode_steps.h"
+#include "codecs/x86/target.h"
 
-namespace codecs::x86::escape_walk {
+namespace codecs::x86::escape_decode_steps {
 
-using escape_expansion::load16;
-
-#define WALK_INLINE inline __attribute__((always_inline, target("ssse3")))
+using escape_encode_steps::load16;
 
 // Raw arrays in the tables, as in encode_steps.h.
 // The decode walk over eight positions, given which of them hold the marker and how many
@@ -67,7 +66,7 @@ constexpr PackShuffles kPackKept = [] {
 }();
 
 // Digit value of each byte, 0 for a byte that is no hex digit (how malformed escapes decode).
-WALK_INLINE __m128i hex_values(__m128i bytes) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i hex_values(__m128i bytes) {
   const __m128i decimal = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   const __m128i is_decimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
   const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
@@ -77,7 +76,7 @@ WALK_INLINE __m128i hex_values(__m128i bytes) {
 }
 
 // 0xFF in every byte whose bit is set in the 16-bit mask.
-WALK_INLINE __m128i bytes_of_mask(unsigned mask) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i bytes_of_mask(unsigned mask) {
   const __m128i spread =
       _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)),
                        _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
@@ -86,7 +85,7 @@ WALK_INLINE __m128i bytes_of_mask(unsigned mask) {
 }
 
 // Stores 8 bytes: the kept ones of the low eight of `bytes`, packed to the front.
-WALK_INLINE void pack_kept(__m128i bytes, unsigned kept, uint8_t* out) {
+QUORVANE_KERNEL_INLINE("ssse3") void pack_kept(__m128i bytes, unsigned kept, uint8_t* out) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(bytes, load16(kPackKept.by_kept[kept])));
 }
@@ -107,7 +106,7 @@ struct ChunkWalk {
   unsigned kept;   // positions that yield an output byte: all but the digit positions
   unsigned carry;  // digit positions of the last escape that lie past the chunk
 };
-WALK_INLINE ChunkWalk walk_chunk(unsigned markers, unsigned carry) {
+QUORVANE_KERNEL_INLINE("ssse3") ChunkWalk walk_chunk(unsigned markers, unsigned carry) {
   // Escapes seldom overlap: when no marker lies within two positions of another, each one past
   // the carried digits starts an escape, and the chain of table lookups is not needed.
   if ((markers & (markers >> 1 | markers >> 2)) == 0) {
@@ -123,7 +122,7 @@ WALK_INLINE ChunkWalk walk_chunk(unsigned markers, unsigned carry) {
 
 // The 16 bytes at `in` with each escape start replaced by the byte its two digits give; reads
 // in[0, 18).
-WALK_INLINE __m128i with_escape_values(const uint8_t* in, unsigned escape_starts) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i with_escape_values(const uint8_t* in, unsigned escape_starts) {
   const __m128i values =
       _mm_or_si128(_mm_slli_epi16(hex_values(load16(in + 1)), 4), hex_values(load16(in + 2)));
   const __m128i starts = bytes_of_mask(escape_starts);
@@ -137,12 +136,12 @@ alignas(16) inline constexpr uint8_t kShiftWindow[48] = {
     0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-WALK_INLINE unsigned bit_count16(unsigned mask) {
+QUORVANE_KERNEL_INLINE("ssse3") unsigned bit_count16(unsigned mask) {
   return unsigned{kBitCounts.of[mask & 0xFF]} + kBitCounts.of[mask >> 8];
 }
 
 // The kept positions of the 16 bytes, packed to the front.
-WALK_INLINE __m128i pack_kept16(__m128i bytes, unsigned kept) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i pack_kept16(__m128i bytes, unsigned kept) {
   const unsigned low = kept & 0xFF;
   const __m128i low_packed = _mm_shuffle_epi8(bytes, load16(kPackKept.by_kept[low]));
   const __m128i high_packed =
@@ -152,7 +151,7 @@ WALK_INLINE __m128i pack_kept16(__m128i bytes, unsigned kept) {
 }
 
 // Stores the first `count` bytes and nothing past them, for an output with no room to spare.
-WALK_INLINE void store_exact(__m128i bytes, unsigned count, uint8_t* out) {
+QUORVANE_KERNEL_INLINE("ssse3") void store_exact(__m128i bytes, unsigned count, uint8_t* out) {
   if (count >= 8) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count - 8),
@@ -171,6 +170,4 @@ WALK_INLINE void store_exact(__m128i bytes, unsigned count, uint8_t* out) {
   }
 }
 
-#undef WALK_INLINE
-
-}  // namespace codecs::x86::escape_walk
+}  // namespace codecs::x86::escape_decode_steps

@@ -8,15 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace codecs::x86::escape_expansion {
+#include "codecs/x86/target.h"
 
-#define EXPANSION_INLINE inline __attribute__((always_inline, target("ssse3")))
+namespace codecs::x86::escape_encode_steps {
 
 template <class T>
-EXPANSION_INLINE __m128i load16(const T* p) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i load16(const T* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-EXPANSION_INLINE void store16(uint8_t* p, __m128i v) {
+QUORVANE_KERNEL_INLINE("ssse3") void store16(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
@@ -24,7 +24,7 @@ struct Nibbles {
   __m128i low;
   __m128i high;
 };
-EXPANSION_INLINE Nibbles nibbles(__m128i bytes) {
+QUORVANE_KERNEL_INLINE("ssse3") Nibbles nibbles(__m128i bytes) {
   const __m128i low_bits = _mm_set1_epi8(0x0F);
   return {_mm_and_si128(bytes, low_bits), _mm_and_si128(_mm_srli_epi16(bytes, 4), low_bits)};
 }
@@ -65,7 +65,7 @@ constexpr GroupExpansions kGroupExpansions = [] {
 // A 16-byte store of the last group may run this far past the chunk's own output.
 constexpr size_t kExpansionOverrun = 12;
 
-EXPANSION_INLINE uint8_t* expand_group(__m128i group, unsigned escapes, uint8_t* out) {
+QUORVANE_KERNEL_INLINE("ssse3") uint8_t* expand_group(__m128i group, unsigned escapes, uint8_t* out) {
   const GroupExpansion& e = kGroupExpansions.by_mask[escapes];
   store16(out, _mm_shuffle_epi8(group, load16(e.shuffle)));
   return out + e.length;
@@ -74,7 +74,7 @@ EXPANSION_INLINE uint8_t* expand_group(__m128i group, unsigned escapes, uint8_t*
 // Writes the 16 bytes, given their nibbles, each as itself or, where `escaped` is 0xFF, as
 // `marker` and its two upper-case hex digits; returns the end of the output. Stores may reach
 // kExpansionOverrun bytes past that end.
-EXPANSION_INLINE uint8_t* expand_escapes(__m128i bytes, Nibbles n, __m128i escaped, char marker,
+QUORVANE_KERNEL_INLINE("ssse3") uint8_t* expand_escapes(__m128i bytes, Nibbles n, __m128i escaped, char marker,
                                          uint8_t* out) {
   const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
   const __m128i digits = load16(kUpperHexDigits);
@@ -93,6 +93,4 @@ EXPANSION_INLINE uint8_t* expand_escapes(__m128i bytes, Nibbles n, __m128i escap
   return expand_group(_mm_unpackhi_epi64(firsts_highs_2_3, lows_2_3), mask >> 12, out);
 }
 
-#undef EXPANSION_INLINE
-
-}  // namespace codecs::x86::escape_expansion
+}  // namespace codecs::x86::escape_encode_steps

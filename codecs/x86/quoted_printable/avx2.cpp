@@ -7,28 +7,28 @@
 #include "codecs/x86/escape/avx2_decode_steps.h"
 #include "codecs/x86/target.h"
 #include "codecs/x86/quoted_printable/kernels.h"
+#include "codecs/x86/quoted_printable/loops.h"
 #include "codecs/x86/quoted_printable/steps.h"
 
 namespace codecs::x86::avx2 {
 namespace {
 
 namespace walk = quoted_printable::walk;
-namespace runs = quoted_printable_runs;
-namespace walk32 = escape_walk_avx2;
+namespace steps = quoted_printable_steps;
+namespace loops = quoted_printable_loops;
+namespace walk32 = escape_avx2_decode_steps;
 
-#define QP_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
-
-QP_AVX2_INLINE __m256i load32(const uint8_t* p) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-QP_AVX2_INLINE __m256i either(__m256i bytes, char a, char b) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i either(__m256i bytes, char a, char b) {
   return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(a)),
                          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(b)));
 }
 
-// As runs::literal_bytes.
-QP_AVX2_INLINE __m256i literal_bytes(__m256i bytes, __m256i next) {
+// As steps::literal_bytes.
+QUORVANE_KERNEL_INLINE("avx2") __m256i literal_bytes(__m256i bytes, __m256i next) {
   const __m256i printable = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(' ')),
                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(127), bytes));
   const __m256i literal = _mm256_andnot_si256(either(bytes, '=', '.'), printable);
@@ -36,13 +36,13 @@ QP_AVX2_INLINE __m256i literal_bytes(__m256i bytes, __m256i next) {
                          _mm256_andnot_si256(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
 }
 
-QP_AVX2_INLINE __m256i at_least(__m256i columns, int limit) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i at_least(__m256i columns, int limit) {
   return _mm256_cmpeq_epi8(_mm256_max_epu8(columns, _mm256_set1_epi8(static_cast<char>(limit))),
                            columns);
 }
 
 // Sums within each 16-byte lane, then the low lane's total added to the high lane.
-QP_AVX2_INLINE __m256i prefix_sums(__m256i v) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i prefix_sums(__m256i v) {
   v = _mm256_add_epi8(v, _mm256_slli_si256(v, 1));
   v = _mm256_add_epi8(v, _mm256_slli_si256(v, 2));
   v = _mm256_add_epi8(v, _mm256_slli_si256(v, 4));
@@ -51,18 +51,18 @@ QP_AVX2_INLINE __m256i prefix_sums(__m256i v) {
   return _mm256_add_epi8(v, _mm256_shuffle_epi8(low_lane_up, _mm256_set1_epi8(15)));
 }
 
-QP_AVX2_INLINE uint32_t mask_of(__m256i v) {
+QUORVANE_KERNEL_INLINE("avx2") uint32_t mask_of(__m256i v) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(v));
 }
 
 // The byte at position 31 of v in all 32.
-QP_AVX2_INLINE __m256i last_byte_everywhere(__m256i v) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i last_byte_everywhere(__m256i v) {
   return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
 }
 
 // Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits. Without
 // branches: which word holds it changes from line to line.
-QP_AVX2_INLINE unsigned lowest_bit96(const uint32_t (&mask)[3]) {
+QUORVANE_KERNEL_INLINE("avx2") unsigned lowest_bit96(const uint32_t (&mask)[3]) {
   const unsigned in_word[3] = {static_cast<unsigned>(__builtin_ctz(mask[0] | 1u << 31)),
                                static_cast<unsigned>(__builtin_ctz(mask[1] | 1u << 31)),
                                static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))};
@@ -74,7 +74,7 @@ QP_AVX2_INLINE unsigned lowest_bit96(const uint32_t (&mask)[3]) {
 // to 15 units past the line and an expansion's overrun are stored past its output. Every input
 // byte yields at least one output byte, so while this much input remains those stores stay inside
 // the output; it also covers the 97 bytes a line step reads.
-constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_expansion::kExpansionOverrun;
+constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_encode_steps::kExpansionOverrun;
 
 // Encoder: one output line per step, so every step starts at column 0. The 96 bytes at in[i] are
 // classified at once, their columns summed (saturating, so that columns past the line stay past
@@ -82,7 +82,7 @@ constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_expansion::kExpansionOv
 // 68 on and the unit after one that ends at column 75 or later end it with a soft break, a CR LF
 // with itself.
 template <class Sink>
-QP_AVX2_INLINE void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
+QUORVANE_KERNEL_INLINE("avx2") void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
   alignas(32) uint8_t bytes[96];
   alignas(32) uint8_t literals[96];
   // end_columns[32 + j] is the column after unit j; end_columns[31] the 0 before unit 0.
@@ -128,7 +128,7 @@ QP_AVX2_INLINE void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
   if constexpr (Sink::kWrites) {
     uint8_t* out = sink.out;
     for (unsigned g = 0; 16 * g < units; ++g) {
-      out = runs::write_units(runs::load16(bytes + 16 * g), runs::load16(literals + 16 * g), out);
+      out = steps::write_units(steps::load16(bytes + 16 * g), steps::load16(literals + 16 * g), out);
     }
   }
   sink.skip(line_output);
@@ -145,10 +145,8 @@ QP_AVX2_INLINE void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
 template <class Sink>
 __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
   size_t i = 0;
-  int column = 0;
   while (n - i >= kEncodeLineInput) encode_line(in, i, sink);
-  runs::encode_steps16(in, n, i, column, sink);
-  walk::encode_walk(in, n, i, column, sink);
+  loops::encode16(in, n, i, 0, sink);
 }
 
 // Decoder: the 32-byte chunk at in[chunk], whose first `carry` positions are digits of an escape
@@ -159,7 +157,7 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
 // the walk. Reads in[chunk, chunk + 34); stores reach 32 bytes past the chunk's output and 31
 // past the pending whitespace it writes out.
 template <class Sink>
-QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carry,
+QUORVANE_KERNEL_INLINE("avx2") bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carry,
                                  size_t& run_start, Sink& sink) {
   const __m256i bytes = load32(in + chunk);
   // The two bytes after each position, for the "=" among them.
@@ -167,7 +165,7 @@ QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carr
   const __m256i after_next = load32(in + chunk + 2);
   const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
   const uint32_t spaces = mask_of(either(bytes, ' ', '\t'));
-  const escape_walk::ChunkWalk equals_walk = walk32::walk_chunk(equals, carry);
+  const escape_decode_steps::ChunkWalk equals_walk = walk32::walk_chunk(equals, carry);
   const uint32_t starts = equals_walk.escape_starts;
   // Positions that begin a unit, the digits and line ends that "=" takes excluded.
   const uint32_t heads = equals_walk.kept;
@@ -225,7 +223,7 @@ QP_AVX2_INLINE bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carr
 // least 32 bytes to be written after them. Each output byte takes at most three input bytes, and
 // what else the last bytes hold goes to spaces and tabs (if dropped) and to soft breaks of up to
 // three bytes, so their counts bound the output of what is left from below.
-QP_AVX2_INLINE size_t decode_chunks_end(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_INLINE("avx2") size_t decode_chunks_end(const uint8_t* in, size_t n) {
   constexpr int kChecked = 128;
   if (n < kChecked + 34) return 0;
   const uint8_t* checked = in + n - kChecked;
@@ -258,7 +256,7 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
       continue;
     }
     i = chunk + carry;
-    runs::decode_step16(in, n, i, run_start, sink);
+    steps::decode_step16(in, n, i, run_start, sink);
     chunk = i;
     carry = 0;
   }
@@ -267,22 +265,24 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
   while (i + 32 <= n) {
     const __m256i bytes = load32(in + i);
     if (mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('='))) != 0) {
-      runs::decode_step16(in, n, i, run_start, sink);
+      steps::decode_step16(in, n, i, run_start, sink);
       continue;
     }
-    runs::take_plain_run(mask_of(either(bytes, '\r', '\n')), mask_of(either(bytes, ' ', '\t')), 32,
+    steps::take_plain_run(mask_of(either(bytes, '\r', '\n')), mask_of(either(bytes, ' ', '\t')), 32,
                          in, n, i, run_start, sink);
   }
-  runs::decode_steps16(in, n, i, run_start, sink);
-  walk::decode_walk(in, n, i, run_start, sink);
+  loops::decode16(in, n, i, run_start, sink);
 }
-
-#undef QP_AVX2_INLINE
 
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t quoted_printable_encoded_size(const uint8_t* in, size_t n) {
-  walk::CountingSink sink;
+  if (n < walk::kEncodedCount32Limit) {
+    walk::CountingSink<uint32_t> sink;
+    encode_chunks(in, n, sink);
+    return sink.count;
+  }
+  walk::CountingSink<uint64_t> sink;
   encode_chunks(in, n, sink);
   return sink.count;
 }
@@ -294,7 +294,8 @@ void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t quoted_printable_decoded_size(const uint8_t* in, size_t n) {
-  walk::CountingSink sink;
+  // A decoded count never exceeds the input's length.
+  walk::CountingSink<size_t> sink;
   decode_chunks(in, n, sink);
   return sink.count;
 }

@@ -13,16 +13,17 @@
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/escape/encode_steps.h"
 #include "codecs/x86/escape/decode_steps.h"
+#include "codecs/x86/target.h"
 
-namespace codecs::x86::quoted_printable_runs {
+namespace codecs::x86::quoted_printable_steps {
 
 namespace walk = quoted_printable::walk;
+using escape_encode_steps::load16;
 
-// The lowest level of the kernels that call them, so that both can inline them.
-#define QP_RUN_INLINE inline __attribute__((always_inline, target("ssse3")))
+// Compiled for SSSE3, the lower of the two levels that call them, so that both can inline them.
 
 // Index of the lowest set bit of a mask of `width` bits, `width` when none is set.
-QP_RUN_INLINE unsigned lowest_bit(uint32_t mask, unsigned width) {
+QUORVANE_KERNEL_INLINE("ssse3") unsigned lowest_bit(uint32_t mask, unsigned width) {
   return mask != 0 ? static_cast<unsigned>(__builtin_ctz(mask)) : width;
 }
 
@@ -34,7 +35,7 @@ struct LineRun {
   unsigned units;
   bool ends_line;  // a soft break follows; otherwise the unit after them, if any, is a CR LF
 };
-QP_RUN_INLINE LineRun line_run(uint32_t hard_breaks, uint32_t late_escapes, uint32_t full_lines,
+QUORVANE_KERNEL_INLINE("ssse3") LineRun line_run(uint32_t hard_breaks, uint32_t late_escapes, uint32_t full_lines,
                                unsigned width) {
   const unsigned hard_break = lowest_bit(hard_breaks, width);
   const unsigned late_escape = lowest_bit(late_escapes, width);
@@ -48,10 +49,10 @@ QP_RUN_INLINE LineRun line_run(uint32_t hard_breaks, uint32_t late_escapes, uint
 // unit j. The kernel leaves input after the chunk, so a full line always has a soft break after
 // it.
 template <class Sink>
-QP_RUN_INLINE void take_line_run(LineRun run, const uint8_t* ends, unsigned width,
+QUORVANE_KERNEL_INLINE("ssse3") void take_line_run(LineRun run, const uint8_t* ends, unsigned width,
                                  const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
   if (run.units > 0) {
-    sink.skip(static_cast<size_t>(ends[run.units - 1] - column));
+    sink.skip(static_cast<unsigned>(ends[run.units - 1] - column));
     column = ends[run.units - 1];
     i += run.units;
   }
@@ -66,7 +67,7 @@ QP_RUN_INLINE void take_line_run(LineRun run, const uint8_t* ends, unsigned widt
 // Encoder, for a chunk of `width` literals that a writing kernel has already stored: the line
 // takes as many as fit, then a soft break if it is full.
 template <class Sink>
-QP_RUN_INLINE void take_literals(unsigned width, size_t& i, int& column, Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3") void take_literals(unsigned width, size_t& i, int& column, Sink& sink) {
   const unsigned room = static_cast<unsigned>(walk::kUnitBreakColumn - column);
   if (room > width) {
     sink.skip(width);
@@ -82,7 +83,7 @@ QP_RUN_INLINE void take_literals(unsigned width, size_t& i, int& column, Sink& s
 
 // Copies len bytes without touching a byte outside either range: a decoder's output has no
 // room to spare past its count.
-QP_RUN_INLINE void copy_exact(uint8_t* out, const uint8_t* from, size_t len) {
+QUORVANE_KERNEL_INLINE("ssse3") void copy_exact(uint8_t* out, const uint8_t* from, size_t len) {
   if (len >= 16) {
     for (size_t k = 0; k + 16 < len; k += 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
@@ -110,14 +111,14 @@ QP_RUN_INLINE void copy_exact(uint8_t* out, const uint8_t* from, size_t len) {
 }
 
 // The bytes the decoder's rules act on, besides spaces and tabs.
-QP_RUN_INLINE bool is_rule_byte(uint8_t b) { return b == '=' || b == walk::kCR || b == walk::kLF; }
+QUORVANE_KERNEL_INLINE("ssse3") bool is_rule_byte(uint8_t b) { return b == '=' || b == walk::kCR || b == walk::kLF; }
 
 // Decoder: bit j of `rule_bytes` marks "=", CR or LF at in[i + j], bit j of `spaces` a space or
 // tab. Everything before the first rule byte is copied, the pending whitespace before it too,
 // except the spaces and tabs at the end of it, which stay pending; the rule byte goes through
 // the unit rules.
 template <class Sink>
-QP_RUN_INLINE void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned width,
+QUORVANE_KERNEL_INLINE("ssse3") void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned width,
                                   const uint8_t* in, size_t n, size_t& i, size_t& run_start,
                                   Sink& sink) {
   const unsigned plain = lowest_bit(rule_bytes, width);
@@ -139,18 +140,14 @@ QP_RUN_INLINE void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned
 
 // ---- 16-byte steps, the whole of the SSSE3 kernels and the tail of the AVX2 ones ----
 
-QP_RUN_INLINE __m128i load16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-QP_RUN_INLINE __m128i either(__m128i bytes, char a, char b) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i either(__m128i bytes, char a, char b) {
   return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)),
                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
 }
 
 // 0xFF where a byte is written as itself: printable ASCII but "=" and ".", and a space or tab
 // that `next` (the bytes one further on) shows is not followed by CR or LF.
-QP_RUN_INLINE __m128i literal_bytes(__m128i bytes, __m128i next) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i literal_bytes(__m128i bytes, __m128i next) {
   const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')),
                                           _mm_cmpgt_epi8(_mm_set1_epi8(127), bytes));
   const __m128i literal = _mm_andnot_si128(either(bytes, '=', '.'), printable);
@@ -159,65 +156,64 @@ QP_RUN_INLINE __m128i literal_bytes(__m128i bytes, __m128i next) {
 }
 
 // 0xFF where a column (unsigned) is at least `limit`.
-QP_RUN_INLINE __m128i at_least(__m128i columns, int limit) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i at_least(__m128i columns, int limit) {
   return _mm_cmpeq_epi8(_mm_max_epu8(columns, _mm_set1_epi8(static_cast<char>(limit))), columns);
 }
 
-QP_RUN_INLINE __m128i prefix_sums(__m128i v) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i prefix_sums(__m128i v) {
   v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
   v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
   v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
   return _mm_add_epi8(v, _mm_slli_si128(v, 8));
 }
 
-QP_RUN_INLINE unsigned mask_of(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+QUORVANE_KERNEL_INLINE("ssse3") unsigned mask_of(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
 
 // Writes 16 units, the literals as themselves and the rest as escapes; returns the end of their
-// output. Stores may reach escape_expansion::kExpansionOverrun bytes past it.
-QP_RUN_INLINE uint8_t* write_units(__m128i bytes, __m128i literal, uint8_t* out) {
+// output. Stores may reach escape_encode_steps::kExpansionOverrun bytes past it.
+QUORVANE_KERNEL_INLINE("ssse3") uint8_t* write_units(__m128i bytes, __m128i literal, uint8_t* out) {
   if (mask_of(literal) == 0xFFFF) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     return out + 16;
   }
   const __m128i escaped = _mm_cmpeq_epi8(literal, _mm_setzero_si128());
-  return escape_expansion::expand_escapes(bytes, escape_expansion::nibbles(bytes), escaped, '=',
+  return escape_encode_steps::expand_escapes(bytes, escape_encode_steps::nibbles(bytes), escaped, '=',
                                           out);
 }
 
 // An escape's expansion writes up to 3 bytes per unit and a group's store runs past that; every
 // input byte yields at least one output byte, so while this much input remains a chunk's
 // stores stay inside the output (and the byte after the chunk can be read).
-constexpr size_t kEncodeChunkInput16 = 16 * 3 + escape_expansion::kExpansionOverrun + 1;
+constexpr size_t kEncodeChunkInput16 = 16 * 3 + escape_encode_steps::kExpansionOverrun + 1;
 
+// One 16-byte step of the encoder at in[i], with kEncodeChunkInput16 input bytes left.
 template <class Sink>
-QP_RUN_INLINE void encode_steps16(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
-  while (n - i >= kEncodeChunkInput16) {
-    const __m128i bytes = load16(in + i);
-    const __m128i next = load16(in + i + 1);
-    const __m128i literal = literal_bytes(bytes, next);
-    if (mask_of(literal) == 0xFFFF) {
-      if constexpr (Sink::kWrites) _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.out), bytes);
-      take_literals(16, i, column, sink);
-      continue;
-    }
-    // 1 for a literal, 3 for an escape.
-    const __m128i lengths = _mm_add_epi8(_mm_set1_epi8(3), _mm_add_epi8(literal, literal));
-    const __m128i ends =
-        _mm_add_epi8(prefix_sums(lengths), _mm_set1_epi8(static_cast<char>(column)));
-    const __m128i starts = _mm_sub_epi8(ends, lengths);
-    const __m128i hard_breaks = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                              _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
-    alignas(16) uint8_t end_columns[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(end_columns), ends);
-    const LineRun run =
-        line_run(mask_of(hard_breaks),
-                 mask_of(_mm_andnot_si128(literal, at_least(starts, walk::kEscapeBreakColumn))),
-                 mask_of(at_least(ends, walk::kUnitBreakColumn)), 16);
-    if constexpr (Sink::kWrites) {
-      if (run.units > 0) write_units(bytes, literal, sink.out);
-    }
-    take_line_run(run, end_columns, 16, in, n, i, column, sink);
+QUORVANE_KERNEL_INLINE("ssse3") void encode_step16(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
+  const __m128i bytes = load16(in + i);
+  const __m128i next = load16(in + i + 1);
+  const __m128i literal = literal_bytes(bytes, next);
+  if (mask_of(literal) == 0xFFFF) {
+    if constexpr (Sink::kWrites) _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.out), bytes);
+    take_literals(16, i, column, sink);
+    return;
   }
+  // 1 for a literal, 3 for an escape.
+  const __m128i lengths = _mm_add_epi8(_mm_set1_epi8(3), _mm_add_epi8(literal, literal));
+  const __m128i ends =
+      _mm_add_epi8(prefix_sums(lengths), _mm_set1_epi8(static_cast<char>(column)));
+  const __m128i starts = _mm_sub_epi8(ends, lengths);
+  const __m128i hard_breaks = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                            _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
+  alignas(16) uint8_t end_columns[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(end_columns), ends);
+  const LineRun run =
+      line_run(mask_of(hard_breaks),
+               mask_of(_mm_andnot_si128(literal, at_least(starts, walk::kEscapeBreakColumn))),
+               mask_of(at_least(ends, walk::kUnitBreakColumn)), 16);
+  if constexpr (Sink::kWrites) {
+    if (run.units > 0) write_units(bytes, literal, sink.out);
+  }
+  take_line_run(run, end_columns, 16, in, n, i, column, sink);
 }
 
 // Decoder: a chunk at in[i] with no pending whitespace before it, no CR or LF in it and an "="
@@ -226,9 +222,9 @@ QP_RUN_INLINE void encode_steps16(const uint8_t* in, size_t n, size_t& i, int& c
 // which stay pending. Returns false, having done nothing, when the chunk is not so. Reads
 // in[i, i + 18).
 template <class Sink>
-QP_RUN_INLINE bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigned spaces, size_t& i,
+QUORVANE_KERNEL_INLINE("ssse3") bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigned spaces, size_t& i,
                                      size_t& run_start, Sink& sink) {
-  const escape_walk::ChunkWalk walk = escape_walk::walk_chunk(equals, 0);
+  const escape_decode_steps::ChunkWalk walk = escape_decode_steps::walk_chunk(equals, 0);
   // The first digit of every other escape lies inside the chunk.
   if ((walk.escape_starts & 0x8000) != 0 && (in[i + 16] == walk::kCR || in[i + 16] == walk::kLF)) {
     return false;
@@ -237,10 +233,10 @@ QP_RUN_INLINE bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigne
   const unsigned non_spaces = walk.kept & ~spaces;
   const unsigned written = walk.kept & ((2u << (31 - __builtin_clz(non_spaces))) - 1);
   const unsigned trailing_spaces = walk.kept & ~written;
-  const unsigned count = escape_walk::bit_count16(written);
+  const unsigned count = escape_decode_steps::bit_count16(written);
   if constexpr (Sink::kWrites) {
-    const __m128i bytes = escape_walk::with_escape_values(in + i, walk.escape_starts);
-    escape_walk::store_exact(escape_walk::pack_kept16(bytes, written), count, sink.out);
+    const __m128i bytes = escape_decode_steps::with_escape_values(in + i, walk.escape_starts);
+    escape_decode_steps::store_exact(escape_decode_steps::pack_kept16(bytes, written), count, sink.out);
   }
   sink.skip(count);
   run_start = trailing_spaces != 0 ? i + static_cast<unsigned>(__builtin_ctz(trailing_spaces))
@@ -252,7 +248,7 @@ QP_RUN_INLINE bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigne
 // One 16-byte step of the decoder. An escape at the end of a chunk may take i up to two bytes
 // past the input.
 template <class Sink>
-QP_RUN_INLINE void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
+QUORVANE_KERNEL_INLINE("ssse3") void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
                                  Sink& sink) {
   const __m128i bytes = load16(in + i);
   const unsigned line_ends = mask_of(either(bytes, '\r', '\n'));
@@ -265,12 +261,4 @@ QP_RUN_INLINE void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t&
   take_plain_run(line_ends | equals, spaces, 16, in, n, i, run_start, sink);
 }
 
-template <class Sink>
-QP_RUN_INLINE void decode_steps16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
-                                  Sink& sink) {
-  while (i + 16 <= n) decode_step16(in, n, i, run_start, sink);
-}
-
-#undef QP_RUN_INLINE
-
-}  // namespace codecs::x86::quoted_printable_runs
+}  // namespace codecs::x86::quoted_printable_steps

@@ -9,13 +9,11 @@
 // through the 16-byte steps of the SSSE3 level.
 namespace codecs::x86::avx2 {
 using namespace url_component_steps;
-namespace walk32 = escape_walk_avx2;
+namespace walk32 = escape_avx2_decode_steps;
 
 namespace {
 
-#define URL_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
-
-URL_AVX2_INLINE __m256i load32(const uint8_t* p) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
@@ -23,13 +21,13 @@ struct Nibbles32 {
   __m256i low;
   __m256i high;
 };
-URL_AVX2_INLINE Nibbles32 nibbles32(__m256i bytes) {
+QUORVANE_KERNEL_INLINE("avx2") Nibbles32 nibbles32(__m256i bytes) {
   const __m256i low_bits = _mm256_set1_epi8(0x0F);
   return {_mm256_and_si256(bytes, low_bits),
           _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)};
 }
 
-URL_AVX2_INLINE __m256i escaped_bytes32(Nibbles32 n) {
+QUORVANE_KERNEL_INLINE("avx2") __m256i escaped_bytes32(Nibbles32 n) {
   const __m256i low_classes = _mm256_broadcastsi128_si256(load16(kLowNibbleClasses));
   const __m256i high_classes = _mm256_broadcastsi128_si256(load16(kHighNibbleClasses));
   const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_classes, n.low),
@@ -37,21 +35,21 @@ URL_AVX2_INLINE __m256i escaped_bytes32(Nibbles32 n) {
   return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
 }
 
-URL_AVX2_INLINE uint32_t sum_bytes32(__m256i counters) {
+QUORVANE_KERNEL_INLINE("avx2") uint32_t sum_bytes32(__m256i counters) {
   const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
   const __m128i halves =
       _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_srli_si128(halves, 8))));
 }
 
-URL_AVX2_INLINE unsigned percent_mask32(__m256i bytes) {
+QUORVANE_KERNEL_INLINE("avx2") unsigned percent_mask32(__m256i bytes) {
   return static_cast<unsigned>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('%'))));
 }
 
 // One half of a 32-byte chunk: 0 for the low 16 bytes, 1 for the high.
 template <int half>
-URL_AVX2_INLINE uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
+QUORVANE_KERNEL_INLINE("avx2") uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
   const __m128i half_bytes = _mm256_extracti128_si256(bytes, half);
   const __m128i half_escaped = _mm256_extracti128_si256(escaped, half);
   if (_mm_movemask_epi8(half_escaped) == 0) {
@@ -63,12 +61,11 @@ URL_AVX2_INLINE uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped
       half_escaped, '%', out);
 }
 
-#undef URL_AVX2_INLINE
-
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
-  uint64_t escapes = 0;
+  // At most one escape per input byte, so the input's size type holds their number.
+  size_t escapes = 0;
   size_t i = 0;
   while (n - i >= 32) {
     // Byte counters hold up to 255 chunks before they are summed.
@@ -78,7 +75,7 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t*
       counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
     escapes += sum_bytes32(counters);
   }
-  return i + 2 * escapes + ssse3::url_component_encoded_size(in + i, n - i);
+  return i + 2 * uint64_t{escapes} + ssse3::url_component_encoded_size(in + i, n - i);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
@@ -101,7 +98,8 @@ QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
-  uint64_t count = 0;
+  // A decoded count is never longer than the input.
+  size_t count = 0;
   unsigned carry = 0;
   size_t i = 0;
   for (; n - i >= 32; i += 32) {

@@ -8,7 +8,8 @@ namespace codecs::x86::ssse3 {
 using namespace url_component_steps;
 
 QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
-  uint64_t escapes = 0;
+  // At most one escape per input byte, so the input's size type holds their number.
+  size_t escapes = 0;
   size_t i = 0;
   while (n - i >= 16) {
     // Byte counters hold up to 255 chunks before they are summed.
@@ -19,7 +20,7 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_encoded_size(const uint8_t
     }
     escapes += sum_bytes(counters);
   }
-  return i + 2 * escapes + url_component::scalar::encoded_size(in + i, n - i);
+  return i + 2 * uint64_t{escapes} + url_component::scalar::encoded_size(in + i, n - i);
 }
 
 QUORVANE_KERNEL_ENTRY("ssse3")
@@ -42,7 +43,8 @@ void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
 }
 
 QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
-  uint64_t count = 0;
+  // A decoded count is never longer than the input.
+  size_t count = 0;
   unsigned carry = 0;
   size_t i = 0;
   for (; n - i >= 16; i += 16) {

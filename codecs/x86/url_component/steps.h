@@ -8,13 +8,12 @@
 
 #include "codecs/x86/escape/encode_steps.h"
 #include "codecs/x86/escape/decode_steps.h"
+#include "codecs/x86/target.h"
 
 namespace codecs::x86::url_component_steps {
 
-using namespace escape_expansion;
-using namespace escape_walk;
-
-#define URL_CHUNK_INLINE inline __attribute__((always_inline, target("ssse3")))
+using namespace escape_encode_steps;
+using namespace escape_decode_steps;
 
 // The 65 pass-through bytes as nibble classes: a byte passes when the bits of its low nibble and
 // of its high nibble share one. Bit 1: "-" and "."; bit 2: digits; bit 4: "A".."O", "a".."o";
@@ -26,14 +25,14 @@ alignas(16) inline constexpr uint8_t kHighNibbleClasses[16] = {0, 0, 1, 2, 4, 8 
                                                                0, 0, 0, 0, 0, 0,      0, 0};
 
 // 0xFF for every byte that is escaped, 0 for every pass-through byte.
-URL_CHUNK_INLINE __m128i escaped_bytes(Nibbles n) {
+QUORVANE_KERNEL_INLINE("ssse3") __m128i escaped_bytes(Nibbles n) {
   const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(load16(kLowNibbleClasses), n.low),
                                         _mm_shuffle_epi8(load16(kHighNibbleClasses), n.high));
   return _mm_cmpeq_epi8(classes, _mm_setzero_si128());
 }
 
 // Sum of the 16 byte counters.
-URL_CHUNK_INLINE uint32_t sum_bytes(__m128i counters) {
+QUORVANE_KERNEL_INLINE("ssse3") uint32_t sum_bytes(__m128i counters) {
   const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))));
 }
@@ -43,28 +42,26 @@ URL_CHUNK_INLINE uint32_t sum_bytes(__m128i counters) {
 // Decodes the 16 positions at `in` (the walk at a step boundary once `carry` digit positions
 // are skipped) that hold a "%" or a carry; reads up to in[17]. Stores reach up to 16 bytes past
 // `out`; returns the end of the chunk's output.
-URL_CHUNK_INLINE uint8_t* decode_escapes(const uint8_t* in, unsigned percents, unsigned& carry,
+QUORVANE_KERNEL_INLINE("ssse3") uint8_t* decode_escapes(const uint8_t* in, unsigned percents, unsigned& carry,
                                          uint8_t* out) {
   const ChunkWalk walk = walk_chunk(percents, carry);
   carry = walk.carry;
   const __m128i bytes = with_escape_values(in, walk.escape_starts);
   pack_kept(bytes, walk.kept & 0xFF, out);
-  out += kBitCounts.of[walk.kept & 0xFF];
+  out += unsigned{kBitCounts.of[walk.kept & 0xFF]};
   pack_kept(_mm_srli_si128(bytes, 8), walk.kept >> 8, out);
-  return out + kBitCounts.of[walk.kept >> 8];
+  return out + unsigned{kBitCounts.of[walk.kept >> 8]};
 }
 
 // Output bytes of 16 positions, carried as in decode_escapes.
-URL_CHUNK_INLINE unsigned decoded_count(unsigned percents, unsigned& carry) {
+QUORVANE_KERNEL_INLINE("ssse3") unsigned decoded_count(unsigned percents, unsigned& carry) {
   const ChunkWalk walk = walk_chunk(percents, carry);
   carry = walk.carry;
   return bit_count16(walk.kept);
 }
 
-URL_CHUNK_INLINE unsigned percent_mask(__m128i bytes) {
+QUORVANE_KERNEL_INLINE("ssse3") unsigned percent_mask(__m128i bytes) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
 }
-
-#undef URL_CHUNK_INLINE
 
 }  // namespace codecs::x86::url_component_steps
