@@ -143,7 +143,7 @@ TEST(UrlComponentDecode, RandomEscapesMatchReferenceWalk) {
             std::string s(length, ' ');
             for (char& c : s) c = alphabet[rng() % alphabet.size()];
             for (const auto& d : decoders) {
-                ASSERT_EQ(run(d.size_of, d.write, bytes(s)), reference_decode(s)) << d.name << " " << s;
+                ASSERT_EQ(run(d.size_of, d.write, bytes(s)), reference::walked(reference::url_decode, bytes(s).data(), s.size())) << d.name << " " << s;
             }
         }
     }
