@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "host/host_interface.h"
+#include "host/own_calls.h"
 
 namespace {
 using DefineEncoding = MIVOstringStruct* (*)(MIVOstringStruct* s, TextEncoding enc);
@@ -21,6 +21,6 @@ MIVOstringStruct* DefineResultEncoding(MIVOstringStruct* s, TextEncoding enc) {
     if (define == nullptr) return s;
   }
   MIVOstringStruct* tagged = define(s, enc);
-  MIVOUnlockString(s);
+  host_call::unlock_string(s);
   return tagged;
 }
