@@ -1,6 +1,6 @@
 // Every transform on every input kind and size, against memcpy, the reference walk, packaged
-// peers and the whole method call through the stand-in host, all in one run so that the rows can
-// be read as ratios. `--quick` runs each benchmark once on the small sizes only.
+// peers, the whole method call on a host whose calls cost next to nothing, and the least any
+// plug-in could cost there, all in one run so that the rows can be read as ratios. `--quick` runs each benchmark once on the small sizes only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/inputs.h"
+#include "bench/lean_host.h"
 #include "bench/line_wrapped_base64.h"
 #include "bench/peers.h"
 #include "bench/plugin_host.h"
@@ -23,6 +24,8 @@ namespace {
 struct Transform {
   const char* name;
   const char* method;
+  // Decoders hand their result to the host's DefineEncoding; encoders tag it ASCII.
+  bool ends_in_define_encoding;
   // The method's second word: the line width for EncodeBase64, a nil encoding for decoders.
   uint32_t method_argument;
   uint64_t (*count)(const uint8_t*, size_t);
@@ -49,19 +52,19 @@ struct Group {
 namespace qp = codecs::quoted_printable;
 namespace url = codecs::url_component;
 
-const Transform kBase64Encode76 = {"base64-encode-76", "EncodeBase64", 76, base64_encoded_size<76>,
+const Transform kBase64Encode76 = {"base64-encode-76", "EncodeBase64", false, 76, base64_encoded_size<76>,
                                    base64_encode<76>, reference_base64_encode<76>};
-const Transform kBase64Encode0 = {"base64-encode-0", "EncodeBase64", 0, base64_encoded_size<0>,
+const Transform kBase64Encode0 = {"base64-encode-0", "EncodeBase64", false, 0, base64_encoded_size<0>,
                                   base64_encode<0>, reference_base64_encode<0>};
-const Transform kBase64Decode = {"base64-decode", "DecodeBase64", 0, codecs::base64::decoded_size,
+const Transform kBase64Decode = {"base64-decode", "DecodeBase64", true, 0, codecs::base64::decoded_size,
                                  codecs::base64::decode, reference::base64_decode};
-const Transform kQpEncode = {"qp-encode", "EncodeQuotedPrintable", 0, qp::encoded_size, qp::encode,
+const Transform kQpEncode = {"qp-encode", "EncodeQuotedPrintable", false, 0, qp::encoded_size, qp::encode,
                              reference::quoted_printable_encode};
-const Transform kQpDecode = {"qp-decode", "DecodeQuotedPrintable", 0, qp::decoded_size, qp::decode,
+const Transform kQpDecode = {"qp-decode", "DecodeQuotedPrintable", true, 0, qp::decoded_size, qp::decode,
                              reference::quoted_printable_decode};
-const Transform kUrlEncode = {"url-encode", "EncodeURLComponent", 0, url::encoded_size, url::encode,
+const Transform kUrlEncode = {"url-encode", "EncodeURLComponent", false, 0, url::encoded_size, url::encode,
                               reference::url_encode};
-const Transform kUrlDecode = {"url-decode", "DecodeURLComponent", 0, url::decoded_size, url::decode,
+const Transform kUrlDecode = {"url-decode", "DecodeURLComponent", true, 0, url::decoded_size, url::decode,
                               reference::url_decode};
 
 const Peer kOpensslEncodeUpdate = {"openssl-EVP_EncodeUpdate", peers::openssl_encode_update};
@@ -108,13 +111,13 @@ Bytes core_output(const Transform& t, const uint8_t* in, size_t n) {
   return out;
 }
 
-// The reference walk and the method through the audited host must give the codec's bytes, or the
-// rows would not be doing the same job.
+// The reference walk, the method through the audited host and the method on the lean host must
+// give the codec's bytes, or the rows would not be doing the same job.
 bool outputs_agree(const std::vector<size_t>& sizes) {
   bool agree = true;
   for (const Group& g : groups()) {
     const Transform& t = g.transform;
-    const Method method = PluginHost::instance().method(t.method);
+    const MethodRoutine routine = LeanHost::instance().routine(t.method);
     for (size_t n : sizes) {
       const uint8_t* in = input(g.input.kind, n);
       const Bytes expected = core_output(t, in, n);
@@ -126,13 +129,20 @@ bool outputs_agree(const std::vector<size_t>& sizes) {
       };
       if (written != walked.size() || walked != expected) report("the reference walk");
       bool faultless = false;
-      const std::string called = PluginHost::instance().audited_result(method, in, n, t.method_argument, &faultless);
+      const std::string called = PluginHost::instance().audited_result(t.method, in, n, t.method_argument, &faultless);
       if (!faultless) {
         std::fprintf(stderr, "%s/%s at %zu bytes: the host audit found %s\n", t.name, g.input.name, n, called.c_str());
         agree = false;
       } else if (called != std::string(expected.begin(), expected.end())) {
         report("the method's result");
       }
+      LeanHost& lean = LeanHost::instance();
+      MIVOstringStruct* data = lean.make_string(in, n);
+      MIVOstringStruct* result = routine(data, t.method_argument);
+      if (result == nullptr || LeanHost::bytes(result) != std::string(expected.begin(), expected.end()))
+        report("the method's result on the lean host");
+      if (result != nullptr) lean.release(result);
+      lean.release(data);
     }
   }
   return agree;
@@ -184,19 +194,18 @@ void run_peer(benchmark::State& state, const Peer& peer, const uint8_t* in, size
 }
 
 void run_method(benchmark::State& state, const Transform& t, const uint8_t* in, size_t n) {
-  PluginHost& host = PluginHost::instance();
-  const Method method = host.method(t.method);
+  LeanHost& host = LeanHost::instance();
+  const MethodRoutine routine = host.routine(t.method);
   MIVOstringStruct* data = host.make_string(in, n);
-  for (auto _ : state) host.call_and_release(method, data, t.method_argument);
+  for (auto _ : state) host.release(routine(data, t.method_argument));
   host.release(data);
 }
 
-void run_host_share(benchmark::State& state, const Transform& t, const uint8_t* in, size_t n) {
-  PluginHost& host = PluginHost::instance();
-  const Method method = host.method(t.method);
+void run_floor(benchmark::State& state, const Transform& t, const uint8_t* in, size_t n) {
+  LeanHost& host = LeanHost::instance();
   MIVOstringStruct* data = host.make_string(in, n);
-  const size_t result_size = t.count(in, n);
-  for (auto _ : state) host.host_share_of_call(method, data, result_size);
+  const Bytes result = core_output(t, in, n);
+  for (auto _ : state) host.release(host.floor_call(data, result.data(), result.size(), t.ends_in_define_encoding));
   host.release(data);
 }
 
@@ -245,8 +254,7 @@ void register_benchmarks(const std::vector<size_t>& sizes, bool quick) {
           [t](benchmark::State& s, const uint8_t* in, size_t n) { run_write_pass(s, *t, in, n); });
     }
     add(g, "method", sizes, quick, [t](benchmark::State& s, const uint8_t* in, size_t n) { run_method(s, *t, in, n); });
-    add(g, "host-share", sizes, quick,
-        [t](benchmark::State& s, const uint8_t* in, size_t n) { run_host_share(s, *t, in, n); });
+    add(g, "floor", sizes, quick, [t](benchmark::State& s, const uint8_t* in, size_t n) { run_floor(s, *t, in, n); });
   }
 }
 

@@ -129,13 +129,31 @@ def summary_table(results, groups):
         kib64, mib16 = 64 << 10, 16 << 20
         core = at("core", kib64)
         peer_rows = sorted({k[2] for k in results if k[0] == transform and k[1] == input_name
-                            and k[2] not in ("memcpy", "reference", "method", "host-share")
+                            and k[2] not in ("memcpy", "reference", "method", "floor")
                             and not k[2].startswith("core")})
         peers = ", ".join(f"{ratio_text(ratio(at(p, kib64), core))} {p}" for p in peer_rows) or "—"
         lines.append(f"| {transform}, {input_name} | {ratio_text(ratio(at('memcpy', kib64), core))} | "
                      f"{ratio_text(ratio(at('memcpy', mib16), at('core', mib16)))} | "
                      f"{ratio_text(ratio(at('reference', kib64), core))} | {peers} | "
                      f"{ratio_text(ratio(at('reference', kib64), at('core@scalar', kib64)))} |")
+    return lines
+
+
+def small_input_table(results, groups):
+    """Per-call cost of the whole method on the lean host against the least a plug-in can cost there
+    (floor) and against the plainest correct walk (reference), for the sizes where the call's fixed
+    costs dominate."""
+    lines = ["| transform, input | size | method | floor | reference | method − floor | method ÷ reference |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    for transform, input_name in groups:
+        for size in (0, 1, 3, 16):
+            method, floor, reference = (results.get((transform, input_name, row, size))
+                                        for row in ("method", "floor", "reference"))
+            if not all(isinstance(v, float) for v in (method, floor, reference)):
+                continue
+            lines.append(f"| {transform}, {input_name} | {size_text(size)} | {time_text(method)} | "
+                         f"{time_text(floor)} | {time_text(reference)} | {method - floor:+.3g} ns | "
+                         f"{ratio_text(ratio(method, reference))} |")
     return lines
 
 
@@ -154,6 +172,9 @@ def main():
     # The summary's sizes are missing from a quick run.
     if any(k[3] == 64 << 10 for k in results):
         out += ["## Summary", ""] + summary_table(results, groups) + [""]
+    small = small_input_table(results, groups)
+    if len(small) > 2:
+        out += ["## Small inputs", ""] + small + [""]
     out += ["## All rows", ""]
     for transform, input_name in groups:
         out += group_table(results, transform, input_name) + [""]

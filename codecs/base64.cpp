@@ -1,55 +1,31 @@
 #include "codecs/base64.h"
 
-#include <atomic>
-#include <cstring>
-
 #include "codecs/x86/dispatch.h"
 
 namespace codecs::base64 {
 namespace {
 
-// The reverse table is built on first use without a lock. Exactly one thread wins the right to
-// build it; a thread that finds it being built uses a copy of its own for that call rather than
-// wait, so no reader ever sees the shared table half written.
-enum TableState : uint8_t { kUnbuilt, kBuilding, kBuilt };
-uint8_t gDecodeTable[256];
-std::atomic<uint8_t> gDecodeTableState{kUnbuilt};
-
-void fill_decode_table(uint8_t* table) {
-  std::memset(table, kNotAlphabet, 256);
-  for (uint8_t value = 0; value < 64; ++value) table[static_cast<uint8_t>(kAlphabet[value])] = value;
+// The reverse table: the 6-bit value of each alphabet byte, kPad for "=", where the text ends, and
+// kForeign for every other byte, which decoding skips. Made by the compiler, so reading it needs no
+// check of any kind.
+constexpr uint8_t kPad = 0x40;
+constexpr uint8_t kForeign = 0x80;
+struct ReverseTable {
+  uint8_t value[256];
+  constexpr uint8_t operator[](uint8_t byte) const { return value[byte]; }
+};
+constexpr ReverseTable make_reverse_table() {
+  ReverseTable table{};
+  for (uint8_t& value : table.value) value = kForeign;
+  table.value[static_cast<uint8_t>('=')] = kPad;
+  for (uint8_t value = 0; value < 64; ++value) table.value[static_cast<uint8_t>(kAlphabet[value])] = value;
+  return table;
 }
-
-// Decoding reads the table only through this; `scratch` backs the rare call that races the build.
-// Every path that hands out the shared table has read kBuilt with acquire ordering, pairing with the
-// builder's release store, so the table's bytes are seen complete. Winning the exchange needs no
-// ordering (the winner reads nothing another thread wrote); losing it may read kBuilt, so it
-// acquires.
-const uint8_t* table_for_call(uint8_t* scratch) {
-  uint8_t state = gDecodeTableState.load(std::memory_order_acquire);
-  if (state == kBuilt) return gDecodeTable;
-  if (state == kUnbuilt && gDecodeTableState.compare_exchange_strong(state, kBuilding, std::memory_order_relaxed,
-                                                                     std::memory_order_acquire)) {
-    fill_decode_table(gDecodeTable);
-    gDecodeTableState.store(kBuilt, std::memory_order_release);
-    return gDecodeTable;
-  }
-  if (state == kBuilt) return gDecodeTable;  // the failed exchange saw the build finish
-  fill_decode_table(scratch);
-  return scratch;
-}
-
-// The text ends at the first "=": nothing after it is ever looked at. An empty range may come with
-// a null pointer, which memchr must not get.
-size_t text_end(const uint8_t* in, size_t n) {
-  if (n == 0) return 0;
-  const void* pad = std::memchr(in, '=', n);
-  return pad != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pad) - in) : n;
-}
+constexpr ReverseTable kReverse = make_reverse_table();
 
 // Below this many input bytes (beyond a first whole line, for the encoder) a kernel would spend
 // more on its set-up and tail than it saves.
-constexpr size_t kKernelMinimum = 32;
+constexpr size_t kKernelMinimum = kShortText;
 
 // The kernel calls stay out of line while the scalar code inlines into the public functions
 // (`flatten`), so that small inputs pay no more than a compare for the choice.
@@ -81,6 +57,30 @@ inline bool take_character(GroupInHand& group, uint8_t value, uint8_t* out) {
   return true;
 }
 
+// Decodes up to the first "=" and returns the end of what it wrote.
+inline uint8_t* decode_walk(const uint8_t* in, size_t n, uint8_t* out) {
+  GroupInHand group;
+  for (const uint8_t* const end = in + n; in != end; ++in) {
+    const uint8_t value = kReverse[*in];
+    if (value >= 64) {
+      if (value == kPad) break;
+      continue;
+    }
+    if (take_character(group, value, out)) out += 3;
+  }
+  // A short last group gives what its bits cover; its leftover low bits and a lone character drop.
+  if (group.taken == 2) {
+    out[0] = static_cast<uint8_t>(group.bits >> 4);
+    return out + 1;
+  }
+  if (group.taken == 3) {
+    out[0] = static_cast<uint8_t>(group.bits >> 10);
+    out[1] = static_cast<uint8_t>(group.bits >> 2);
+    return out + 2;
+  }
+  return out;
+}
+
 inline void encode_group(const uint8_t* in, uint8_t* out) {
   const uint32_t bits = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
   out[0] = kAlphabet[bits >> 18];
@@ -91,17 +91,6 @@ inline void encode_group(const uint8_t* in, uint8_t* out) {
 
 }  // namespace
 
-int32_t line_width(int32_t lineWrap) {
-  const int32_t width = lineWrap & ~3;
-  return width > 0 ? width : 0;
-}
-
-uint64_t encoded_size(size_t n, int32_t lineWrap) {
-  const uint64_t characters = 4 * ((uint64_t{n} + 2) / 3);
-  const int32_t width = line_width(lineWrap);
-  return width > 0 ? characters + 2 * (characters / width) : characters;
-}
-
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const size_t line_bytes = static_cast<size_t>(line_width(lineWrap)) / 4 * 3;
   if (n < line_bytes + kKernelMinimum) return scalar::encode(in, n, lineWrap, out);
@@ -109,8 +98,10 @@ uint64_t encoded_size(size_t n, int32_t lineWrap) {
 }
 
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
-  const uint64_t characters = n < kKernelMinimum ? scalar::alphabet_characters(in, n) : kernel_alphabet_characters(in, n);
-  return 3 * characters / 4;
+  // At most n characters: the count and its scaling fit 32 bits.
+  const size_t characters = static_cast<size_t>(n < kKernelMinimum ? scalar::alphabet_characters(in, n)
+                                                                    : kernel_alphabet_characters(in, n));
+  return 3 * (characters / 4) + 3 * (characters % 4) / 4;
 }
 
 [[gnu::flatten]] void decode(const uint8_t* in, size_t n, uint8_t* out) {
@@ -118,8 +109,8 @@ uint64_t encoded_size(size_t n, int32_t lineWrap) {
   kernel_decode(in, n, out);
 }
 
-const uint8_t* built_decode_table() {
-  return gDecodeTableState.load(std::memory_order_acquire) == kBuilt ? gDecodeTable : nullptr;
+[[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  return static_cast<size_t>(decode_walk(in, n, out) - out);
 }
 
 namespace scalar {
@@ -154,39 +145,23 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
 }
 
 uint64_t alphabet_characters(const uint8_t* in, size_t n) {
-  uint8_t scratch[256];
-  const uint8_t* table = table_for_call(scratch);
-  const size_t end = text_end(in, n);
-  uint64_t characters = 0;
-  for (size_t i = 0; i < end; ++i) characters += table[in[i]] != kNotAlphabet;
+  size_t characters = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t value = kReverse[in[i]];
+    if (value == kPad) break;
+    characters += value < 64;
+  }
   return characters;
 }
 
-void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  uint8_t scratch[256];
-  const uint8_t* table = table_for_call(scratch);
-  const uint8_t* const end = in + text_end(in, n);
-  GroupInHand group;
-  for (; in != end; ++in) {
-    const uint8_t value = table[*in];
-    if (value != kNotAlphabet && take_character(group, value, out)) out += 3;
-  }
-  // A short last group gives what its bits cover; its leftover low bits and a lone character drop.
-  if (group.taken == 2) {
-    out[0] = static_cast<uint8_t>(group.bits >> 4);
-  } else if (group.taken == 3) {
-    out[0] = static_cast<uint8_t>(group.bits >> 10);
-    out[1] = static_cast<uint8_t>(group.bits >> 2);
-  }
-}
+void decode(const uint8_t* in, size_t n, uint8_t* out) { decode_walk(in, n, out); }
 
 size_t decode_split_group(const uint8_t* in, size_t n, uint8_t* out) {
-  uint8_t scratch[256];
-  const uint8_t* table = table_for_call(scratch);
   GroupInHand group;
-  for (size_t i = 0; i < n && in[i] != '='; ++i) {
-    const uint8_t value = table[in[i]];
-    if (value != kNotAlphabet && take_character(group, value, out)) return i + 1;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t value = kReverse[in[i]];
+    if (value == kPad) break;
+    if (value < 64 && take_character(group, value, out)) return i + 1;
   }
   return 0;
 }

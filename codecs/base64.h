@@ -8,16 +8,23 @@
 namespace codecs::base64 {
 
 inline constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-// Reverse-table entry of every byte outside the alphabet, "=" included.
-inline constexpr uint8_t kNotAlphabet = 255;
 
 // Characters per line for a requested width: the width rounded down to a multiple of 4; 0 (no
 // breaks) for anything below 4.
-int32_t line_width(int32_t lineWrap);
+inline int32_t line_width(int32_t lineWrap) {
+  const int32_t width = lineWrap & ~3;
+  return width > 0 ? width : 0;
+}
 
 // Exact length of the encoding of n bytes: 4 characters per started group of 3, plus CR LF after
-// every full line. 64-bit so that no input length can wrap it.
-uint64_t encoded_size(size_t n, int32_t lineWrap);
+// every full line. 64-bit so that no input length can wrap it; the groups themselves fit 32 bits,
+// so the only division is a 32-bit one, and there is none while the text fits on one line.
+inline uint64_t encoded_size(size_t n, int32_t lineWrap) {
+  const size_t groups = n / 3 + (n % 3 != 0);
+  const size_t groups_per_line = static_cast<size_t>(line_width(lineWrap)) / 4;
+  const size_t breaks = groups_per_line > 0 && groups >= groups_per_line ? groups / groups_per_line : 0;
+  return 4 * uint64_t{groups} + 2 * uint64_t{breaks};
+}
 // Writes exactly encoded_size(n, lineWrap) bytes to out.
 void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
 
@@ -25,6 +32,12 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
 uint64_t decoded_size(const uint8_t* in, size_t n);
 // Writes exactly decoded_size(in, n) bytes to out.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
+
+// Inputs shorter than this are decoded by the scalar code alone.
+inline constexpr size_t kShortText = 32;
+// For n below kShortText: decodes as decode does but without counting first, into a buffer of at
+// least 3 * n / 4 bytes, and returns how many bytes it wrote (decoded_size(in, n)).
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
 
 // The byte-at-a-time definitions of encode, decode and the count behind decoded_size: the
 // reference the vector kernels (codecs/x86/) are tested against, and what runs below the size
@@ -39,9 +52,5 @@ void decode(const uint8_t* in, size_t n, uint8_t* out);
 // nothing, when the text ends ("=" or n) before four.
 size_t decode_split_group(const uint8_t* in, size_t n, uint8_t* out);
 }  // namespace scalar
-
-// The reverse table (the 6-bit value of each alphabet byte, kNotAlphabet for the others), or null
-// until the first decoding call has built it; it is never written again.
-const uint8_t* built_decode_table();
 
 }  // namespace codecs::base64

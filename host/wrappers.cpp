@@ -1,45 +1,5 @@
 // Generates the ordinary host call wrappers from host/wrapper_table.inc.
-#include <atomic>
-#include <cstdint>
-
 #include "host/routine_slot.h"
-
-namespace host_call {
-
-template <class Params>
-struct Signature;
-template <class... P>
-struct Signature<void(P...)> {
-  template <class R>
-  using returning = R (*)(P...);
-};
-
-// The routine type per result kind; a truth-value routine answers a full 32-bit word.
-template <class R, class Params>
-using NONE_routine = typename Signature<Params>::template returning<void>;
-template <class R, class Params>
-using VALUE_routine = typename Signature<Params>::template returning<R>;
-template <class R, class Params>
-using BOOL8_routine = typename Signature<Params>::template returning<uint32_t>;
-
-template <class R, class Routine, class... A>
-inline void call_NONE(Routine routine, A... args) {
-  if (routine != nullptr) routine(args...);
-}
-template <class R, class Routine, class... A>
-inline R call_VALUE(Routine routine, A... args) {
-  return routine != nullptr ? routine(args...) : R{};
-}
-template <class R, class Routine, class... A>
-inline unsigned char call_BOOL8(Routine routine, A... args) {
-  uint32_t widened = routine != nullptr ? static_cast<unsigned char>(routine(args...)) : 0;
-  // The calling convention would let the routine's upper bits stand in the result register; a
-  // host that reads the whole register must see the widened value, so it is pinned there.
-  asm("" : "+a"(widened));
-  return static_cast<unsigned char>(widened);
-}
-
-}  // namespace host_call
 
 // A row's parameter types, e.g. (const char*, int), become the named parameters
 // `const char* a1, int a2` and the forwarded arguments `, a1, a2`.
@@ -70,12 +30,13 @@ inline unsigned char call_BOOL8(Routine routine, A... args) {
 #define QV_ARGS_7 , a1, a2, a3, a4, a5, a6, a7
 #define QV_ARGS_8 , a1, a2, a3, a4, a5, a6, a7, a8
 
-// Each expansion is its own function with its own function-local slot, so overloads and rows that
-// share a key never share a slot.
-#define QV_WRAPPER(kind, result, name, params, key)                                            \
-  result name(QV_NAMED params) {                                                               \
-    static constinit std::atomic<host_call::kind##_routine<result, void params>> slot{};      \
-    return host_call::call_##kind<result>(host_call::resolve(slot, key) QV_ARGS params);       \
+// Each row's slot is the one of its key and routine type (host/routine_slot.h), which the
+// plug-in's own calls of the same routine share.
+#define QV_WRAPPER(kind, result, name, params, key)                                                    \
+  result name(QV_NAMED params) {                                                                       \
+    using Routine = host_call::kind##_routine<result, void params>;                                    \
+    return host_call::call_##kind<result>(host_call::resolve(host_call::slot<key, Routine>, key)       \
+                                              QV_ARGS params);                                         \
   }
 #include "host/wrapper_table.inc"
 #undef QV_WRAPPER

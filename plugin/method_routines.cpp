@@ -7,6 +7,7 @@
 
 using plugin::tagged_ascii;
 using plugin::transform_string;
+using plugin::transform_string_short_first;
 using plugin::with_encoding;
 
 MIVOstringStruct* EncodeBase64(MIVOstringStruct* data, int lineWrap) {
@@ -21,11 +22,13 @@ MIVOstringStruct* EncodeBase64(MIVOstringStruct* data, int lineWrap) {
 
 MIVOstringStruct* DecodeBase64(MIVOstringStruct* data, TextEncoding encoding) {
   if (data == nullptr) return nullptr;
-  return with_encoding(transform_string(data, codecs::base64::decoded_size,
-                                        [](const uint8_t* in, size_t n, uint8_t* out, size_t size) {
-                                          codecs::base64::decode(in, n, out);
-                                          if (size > 0) out[size] = 0;
-                                        }),
+  namespace b64 = codecs::base64;
+  constexpr size_t kShort = b64::kShortText;
+  return with_encoding(transform_string_short_first<kShort, 3 * (kShort - 1) / 4, b64::decode_short>(
+                           data, b64::decoded_size, b64::decode,
+                           [](uint8_t* out, size_t size) {
+                             if (size > 0) out[size] = 0;  // the host string's own terminator, as above
+                           }),
                        encoding);
 }
 

@@ -1,32 +1,92 @@
 // The glue every method routine shares: the codec never sees a host string, the glue never sees a
-// byte.
+// byte. Host routines are reached through host/own_calls.h, inline.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/define_encoding.h"
-#include "host/host_interface.h"
+#include "host/own_calls.h"
 
 namespace plugin {
 
-// Takes a reference on `data`, counts the result, asks the host for a string of exactly that size,
-// has `write` fill it and releases `data`. Gives null, with nothing written, when the result would
-// not fit the host's signed 32-bit length or the host gives no string.
+// Asks the host for a string of exactly `size` bytes and has `write` fill it. Gives null, with
+// nothing written, when the result would not fit the host's signed 32-bit length or the host gives
+// no string.
+template <class Write>
+MIVOstringStruct* counted_result(const uint8_t* in, size_t n, uint64_t size, Write write) {
+  MIVOstringStruct* result =
+      size <= uint64_t{INT32_MAX} ? host_call::build_string(nullptr, static_cast<int>(size)) : nullptr;
+  if (result != nullptr) write(in, n, reinterpret_cast<uint8_t*>(result->CString()), static_cast<size_t>(size));
+  return result;
+}
+
+// Takes a reference on `data`, counts the result, builds it (counted_result) and releases `data`.
 template <class Count, class Write>
 MIVOstringStruct* transform_string(MIVOstringStruct* data, Count count, Write write) {
-  MIVOLockString(data);
+  host_call::lock_string(data);
   const auto* in = reinterpret_cast<const uint8_t*>(data->CString());
   const size_t n = data->Length();
-  const uint64_t size = count(in, n);
-  MIVOstringStruct* result = size <= uint64_t{INT32_MAX} ? MIVOBuildString(nullptr, static_cast<int>(size)) : nullptr;
-  if (result != nullptr) write(in, n, reinterpret_cast<uint8_t*>(result->CString()), static_cast<size_t>(size));
-  MIVOUnlockString(data);
+  MIVOstringStruct* result = counted_result(in, n, count(in, n), write);
+  host_call::unlock_string(data);
+  return result;
+}
+
+// Copies up to 24 bytes with a few overlapping word moves: no loop and no library call.
+inline void copy_short(uint8_t* out, const uint8_t* in, size_t n) {
+  const auto move = [&]<size_t kWidth>(size_t at) {
+    uint8_t word[kWidth];
+    std::memcpy(word, in + at, kWidth);
+    std::memcpy(out + at, word, kWidth);
+  };
+  if (n >= 8) {
+    move.template operator()<8>(0);
+    if (n > 16) move.template operator()<8>(8);
+    move.template operator()<8>(n - 8);
+  } else if (n >= 4) {
+    move.template operator()<4>(0);
+    move.template operator()<4>(n - 4);
+  } else if (n > 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
+  }
+}
+
+// As transform_string, for a codec that can also write the result of a short input without
+// counting it first: below kShort input bytes, `write_short` makes one pass into a buffer on the
+// stack (at most kRoom bytes) and says how long the result is, which is then built and filled with
+// one copy. `finish` completes a result written either way (e.g. its terminator).
+template <size_t kShort, size_t kRoom, size_t (*WriteShort)(const uint8_t*, size_t, uint8_t*), class Count,
+          class Write, class Finish>
+MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data, Count count, Write write, Finish finish) {
+  static_assert(kRoom <= 24, "copy_short moves at most 24 bytes");
+  host_call::lock_string(data);
+  const auto* in = reinterpret_cast<const uint8_t*>(data->CString());
+  const size_t n = data->Length();
+  MIVOstringStruct* result;
+  if (n < kShort) {
+    uint8_t buffer[kRoom];
+    const size_t size = WriteShort(in, n, buffer);
+    result = host_call::build_string(nullptr, static_cast<int>(size));
+    if (result != nullptr) {
+      auto* out = reinterpret_cast<uint8_t*>(result->CString());
+      copy_short(out, buffer, size);
+      finish(out, size);
+    }
+  } else {
+    result = counted_result(in, n, count(in, n), [&](const uint8_t* text, size_t length, uint8_t* out, size_t size) {
+      write(text, length, out);
+      finish(out, size);
+    });
+  }
+  host_call::unlock_string(data);
   return result;
 }
 
 // Encoder results are plain ASCII.
 inline MIVOstringStruct* tagged_ascii(MIVOstringStruct* result) {
-  if (result != nullptr) MIVOSetStringEncoding(result, kMIVOEncodingASCII);
+  if (result != nullptr) host_call::set_string_encoding(result, kMIVOEncodingASCII);
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +21,19 @@ std::string encode(const std::string& s, int lineWrap) {
                             [&](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, lineWrap, out); }, s);
 }
 
-std::string decode(const std::string& s) { return codec_harness::run(b64::decoded_size, b64::decode, s); }
+// A short text is also decoded by the one pass without a count, into a buffer of 3/4 its length:
+// it must give the same bytes and say how many.
+std::string decode(const std::string& s) {
+  const std::string decoded = codec_harness::run(b64::decoded_size, b64::decode, s);
+  if (s.size() < b64::kShortText) {
+    const size_t room = 3 * s.size() / 4;
+    std::vector<uint8_t> out(room + 32, 0xA5);
+    const size_t written = b64::decode_short(reinterpret_cast<const uint8_t*>(s.data()), s.size(), out.data());
+    EXPECT_EQ(std::string(out.begin(), out.begin() + std::min(written, room)), decoded) << "decode_short";
+    for (size_t g = room; g < out.size(); ++g) EXPECT_EQ(out[g], 0xA5) << "decode_short wrote past 3/4 of the input";
+  }
+  return decoded;
+}
 
 TEST(Base64Encode, GroupsPaddingAndLineBreaks) {
   struct Case {
@@ -117,13 +130,14 @@ TEST(Base64Decode, TolerantRules) {
   }
 }
 
-TEST(Base64Decode, ReverseTableIsTheInverseOfTheAlphabet) {
-  decode("QQ==");
-  const uint8_t* table = b64::built_decode_table();
-  ASSERT_NE(table, nullptr);
-  std::vector<int> expected(256, b64::kNotAlphabet);
-  for (int value = 0; value < 64; ++value) expected[static_cast<uint8_t>(b64::kAlphabet[value])] = value;
-  for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(table[byte], expected[byte]) << "byte " << byte;
+TEST(Base64Decode, EveryByteOutsideTheAlphabetIsSkippedAndOnlyEqualsEndsTheText) {
+  const std::string alphabet = b64::kAlphabet;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    if (alphabet.find(c) != std::string::npos) continue;
+    SCOPED_TRACE("byte " + std::to_string(byte));
+    EXPECT_EQ(decode(std::string("QU") + c + "JD"), c == '=' ? "A" : "ABC");
+  }
 }
 
 // Long text, unwrapped and in CR LF lines, through the codec the methods call at this run's level.

@@ -1,6 +1,5 @@
-// Host threads making the plug-in's first calls at once: every routine slot, the DefineEncoding
-// slot and the Base64 reverse table are filled by whichever threads get there, and every result
-// must still be right. Each round loads a fresh private copy, so every round races the first use.
+// Host threads making the plug-in's first calls at once: every routine slot and the DefineEncoding
+// slot are filled by whichever threads get there, and every result must still be right. Each round loads a fresh private copy, so every round races the first use.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -104,6 +104,24 @@ TEST_F(MethodTest, Base64AsksForTheExactLengthAndWritesItsTerminator) {
   EXPECT_EQ(host.events[3].text, "MIVOBuildString(null, 18) = s2");
 }
 
+// Short texts are decoded into a buffer on the stack and copied into the result: every result length
+// around that path's limits must come out whole, in a string of exactly that length.
+TEST_F(MethodTest, Base64DecodesEveryShortLengthExactly) {
+  for (size_t length = 0; length <= 26; ++length) {
+    std::string data(length, '\0');
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(0xF1 - 7 * i);
+    const std::string text = call("EncodeBase64", data, {0, nullptr}).bytes;
+    SCOPED_TRACE(text);
+    host.clear_events();
+    EXPECT_EQ(call("DecodeBase64", text, {0, nullptr}).bytes, data);
+    std::vector<std::string> builds;
+    for (const standin::HostEvent& event : host.events)
+      if (event.kind == standin::HostEvent::kCall && event.text.rfind("MIVOBuildString(", 0) == 0)
+        builds.push_back(event.text.substr(0, event.text.find(" =")));
+    EXPECT_EQ(builds, Strings{"MIVOBuildString(null, " + std::to_string(length) + ")"});
+  }
+}
+
 // A host that cannot make the result string: nil, the input released, nothing tagged, and nothing
 // written (the constant empty text a null record reads as is read-only memory).
 class NoResultStringTest : public EnteredPluginTest {
