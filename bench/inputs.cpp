@@ -51,30 +51,57 @@ Stream mail_text(size_t n, std::mt19937& random) {
   // Mostly ASCII prose; a few accented words, a euro sign, a dash and an "=" or "." now and then,
   // as a mail body has them. 3 to 45 words a line gives lines from a dozen to about 300 bytes.
   static const std::vector<std::string_view> words = {
-      "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "with", "was", "on",
-      "be", "at", "by", "this", "have", "from", "or", "one", "had", "not", "but", "what", "all",
-      "were", "when", "we", "there", "can", "an", "your", "which", "their", "said", "if", "do",
-      "will", "each", "about", "how", "up", "out", "them", "then", "she", "many", "some", "so",
-      "meeting", "invoice", "attached", "please", "regards,", "Thanks!", "tomorrow.", "report",
-      "schedule", "(draft)", "10:30", "2024-06-01", "Q3", "50%", "x=3", "e.g.", "café", "naïve",
-      "Grüße", "Zürich", "señor", "€40", "—", "déjà", "Ærø", "Łódź", "résumé", "\"quoted\"", "it's"};
+      "the",     "of",        "and",    "to",       "a",       "in",       "is",         "that",
+      "for",     "it",        "as",     "with",     "was",     "on",       "be",         "at",
+      "by",      "this",      "have",   "from",     "or",      "one",      "had",        "not",
+      "but",     "what",      "all",    "were",     "when",    "we",       "there",      "can",
+      "an",      "your",      "which",  "their",    "said",    "if",       "do",         "will",
+      "each",    "about",     "how",    "up",       "out",     "them",     "then",       "she",
+      "many",    "some",      "so",     "meeting",  "invoice", "attached", "please",     "regards,",
+      "Thanks!", "tomorrow.", "report", "schedule", "(draft)", "10:30",    "2024-06-01", "Q3",
+      "50%",     "x=3",       "e.g.",   "café",     "naïve",   "Grüße",    "Zürich",     "señor",
+      "€40",     "—",         "déjà",   "Ærø",      "Łódź",    "résumé",   "\"quoted\"", "it's"};
   return text_of_words(n, random, words, std::uniform_int_distribution<int>(3, 45), "\r\n");
 }
 
 Stream query_value(size_t n, std::mt19937& random) {
-  static const std::vector<std::string_view> words = {
-      "red",     "running", "shoes",  "size",    "42",       "&",          "up",        "under",
-      "$100",    "john.smith@example.com", "2024-05-01T10:00:00Z", "/docs/index.html", "C++",
-      "what",    "is",      "a",      "url?",    "50/50",    "price<=20",  "new",       "york",
-      "hotels",  "near",    "me",     "v1.2.3",  "user_id",  "a+b=c",      "#tag",      "O'Brien"};
+  static const std::vector<std::string_view> words = {"red",
+                                                      "running",
+                                                      "shoes",
+                                                      "size",
+                                                      "42",
+                                                      "&",
+                                                      "up",
+                                                      "under",
+                                                      "$100",
+                                                      "john.smith@example.com",
+                                                      "2024-05-01T10:00:00Z",
+                                                      "/docs/index.html",
+                                                      "C++",
+                                                      "what",
+                                                      "is",
+                                                      "a",
+                                                      "url?",
+                                                      "50/50",
+                                                      "price<=20",
+                                                      "new",
+                                                      "york",
+                                                      "hotels",
+                                                      "near",
+                                                      "me",
+                                                      "v1.2.3",
+                                                      "user_id",
+                                                      "a+b=c",
+                                                      "#tag",
+                                                      "O'Brien"};
   return text_of_words(n, random, words, std::uniform_int_distribution<int>(1, 8), "&");
 }
 
 Stream utf8_text(size_t n, std::mt19937& random) {
   static const std::vector<std::string_view> words = {
-      "Ελληνικά", "κείμενο", "Русский", "текст", "日本語", "のテキスト", "中文", "文本",
-      "한국어", "français", "español", "português", "Ünïcödé", "😀", "🚀", "✓", "naïve",
-      "café", "straße", "Ärger", "ça", "va", "déjà", "vu"};
+      "Ελληνικά", "κείμενο",  "Русский", "текст",     "日本語",  "のテキスト", "中文", "文本",
+      "한국어",   "français", "español", "português", "Ünïcödé", "😀",          "🚀",    "✓",
+      "naïve",    "café",     "straße",  "Ärger",     "ça",      "va",         "déjà", "vu"};
   return text_of_words(n, random, words, std::uniform_int_distribution<int>(2, 12), " ");
 }
 

@@ -15,8 +15,8 @@ enum class InputKind {
   kQueryValue,
   // Mostly non-ASCII UTF-8: accented Latin, Greek, Cyrillic, CJK, emoji.
   kUtf8Text,
-  kBase64OfRandom,         // no line breaks
-  kBase64LinesOfRandom,    // 76-character lines ended by CR LF
+  kBase64OfRandom,       // no line breaks
+  kBase64LinesOfRandom,  // 76-character lines ended by CR LF
   kQuotedPrintableOfMail,
   kUrlEncodedQueryValue,
   kUrlEncodedUtf8Text,

@@ -42,9 +42,11 @@ LeanHost::LeanHost() {
   char dir[] = "/tmp/quorvane-lean-host-XXXXXX";
   if (mkdtemp(dir) == nullptr) fail("cannot make a folder for the plug-in's copy");
   private_dir_ = dir;
-  const std::string copy = private_dir_ + "/" + std::filesystem::path(QUORVANE_PLUGIN_PATH).filename().string();
+  const std::string copy =
+      private_dir_ + "/" + std::filesystem::path(QUORVANE_PLUGIN_PATH).filename().string();
   std::error_code ec;
-  if (!std::filesystem::copy_file(QUORVANE_PLUGIN_PATH, copy, ec)) fail("cannot copy the plug-in: " + ec.message());
+  if (!std::filesystem::copy_file(QUORVANE_PLUGIN_PATH, copy, ec))
+    fail("cannot copy the plug-in: " + ec.message());
   void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) fail(dlerror());
   auto entry = reinterpret_cast<void (*)(MIVOResolver)>(dlsym(handle, "MIVOPluginMain"));
@@ -130,7 +132,8 @@ void LeanHost::set_string_encoding(MIVOstringStruct* s, unsigned long encoding) 
 // The same bytes in a new string tagged with the encoding's code.
 MIVOstringStruct* LeanHost::define_encoding(MIVOstringStruct* s, void* encoding) {
   if (s == nullptr) return nullptr;
-  MIVOstringStruct* result = build_string(reinterpret_cast<const char*>(s->buffer + 1), static_cast<int>(s->length));
+  MIVOstringStruct* result =
+      build_string(reinterpret_cast<const char*>(s->buffer + 1), static_cast<int>(s->length));
   const auto* object = static_cast<const standin::TextEncodingObject*>(encoding);
   result->hostWord3 = object != nullptr ? object->code : standin::kNoEncoding;
   return result;
@@ -153,8 +156,8 @@ std::string LeanHost::bytes(const MIVOstringStruct* s) {
 }
 
 // Out of line and through the routine addresses, as a plug-in makes these calls.
-[[gnu::noinline]] MIVOstringStruct* LeanHost::floor_call(MIVOstringStruct* data, const uint8_t* result, size_t size,
-                                                          bool define_encoding) {
+[[gnu::noinline]] MIVOstringStruct* LeanHost::floor_call(MIVOstringStruct* data, const uint8_t* result,
+                                                         size_t size, bool define_encoding) {
   lock_(data);
   MIVOstringStruct* built = build_(nullptr, static_cast<int>(size));
   std::memcpy(built->buffer + 1, result, size);

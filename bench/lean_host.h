@@ -36,7 +36,8 @@ class LeanHost {
   // result of `size` bytes (lock, build, unlock, then tag as ASCII or hand to DefineEncoding and
   // release the raw string) and one copy of the ready result bytes into the built string. Returns
   // the result, as a method does.
-  MIVOstringStruct* floor_call(MIVOstringStruct* data, const uint8_t* result, size_t size, bool define_encoding);
+  MIVOstringStruct* floor_call(MIVOstringStruct* data, const uint8_t* result, size_t size,
+                               bool define_encoding);
 
  private:
   LeanHost();

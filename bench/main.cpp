@@ -1,6 +1,7 @@
 // Every transform on every input kind and size, against memcpy, the reference walk, packaged
 // peers, the whole method call on a host whose calls cost next to nothing, and the least any
-// plug-in could cost there, all in one run so that the rows can be read as ratios. `--quick` runs each benchmark once on the small sizes only.
+// plug-in could cost there, all in one run so that the rows can be read as ratios. `--quick` runs each
+// benchmark once on the small sizes only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -52,20 +53,23 @@ struct Group {
 namespace qp = codecs::quoted_printable;
 namespace url = codecs::url_component;
 
-const Transform kBase64Encode76 = {"base64-encode-76", "EncodeBase64", false, 76, base64_encoded_size<76>,
-                                   base64_encode<76>, reference_base64_encode<76>};
-const Transform kBase64Encode0 = {"base64-encode-0", "EncodeBase64", false, 0, base64_encoded_size<0>,
-                                  base64_encode<0>, reference_base64_encode<0>};
-const Transform kBase64Decode = {"base64-decode", "DecodeBase64", true, 0, codecs::base64::decoded_size,
-                                 codecs::base64::decode, reference::base64_decode};
-const Transform kQpEncode = {"qp-encode", "EncodeQuotedPrintable", false, 0, qp::encoded_size, qp::encode,
-                             reference::quoted_printable_encode};
-const Transform kQpDecode = {"qp-decode", "DecodeQuotedPrintable", true, 0, qp::decoded_size, qp::decode,
-                             reference::quoted_printable_decode};
-const Transform kUrlEncode = {"url-encode", "EncodeURLComponent", false, 0, url::encoded_size, url::encode,
-                              reference::url_encode};
-const Transform kUrlDecode = {"url-decode", "DecodeURLComponent", true, 0, url::decoded_size, url::decode,
-                              reference::url_decode};
+const Transform kBase64Encode76 = {
+    "base64-encode-76",         "EncodeBase64", false, 76, base64_encoded_size<76>, base64_encode<76>,
+    reference_base64_encode<76>};
+const Transform kBase64Encode0 = {
+    "base64-encode-0",         "EncodeBase64", false, 0, base64_encoded_size<0>, base64_encode<0>,
+    reference_base64_encode<0>};
+const Transform kBase64Decode = {
+    "base64-decode",        "DecodeBase64",          true, 0, codecs::base64::decoded_size,
+    codecs::base64::decode, reference::base64_decode};
+const Transform kQpEncode = {"qp-encode", "EncodeQuotedPrintable",           false, 0, qp::encoded_size,
+                             qp::encode,  reference::quoted_printable_encode};
+const Transform kQpDecode = {"qp-decode", "DecodeQuotedPrintable",           true, 0, qp::decoded_size,
+                             qp::decode,  reference::quoted_printable_decode};
+const Transform kUrlEncode = {"url-encode", "EncodeURLComponent", false, 0, url::encoded_size,
+                              url::encode,  reference::url_encode};
+const Transform kUrlDecode = {"url-decode", "DecodeURLComponent", true, 0, url::decoded_size,
+                              url::decode,  reference::url_decode};
 
 const Peer kOpensslEncodeUpdate = {"openssl-EVP_EncodeUpdate", peers::openssl_encode_update};
 const Peer kOpensslEncodeBlock = {"openssl-EVP_EncodeBlock", peers::openssl_encode_block};
@@ -83,7 +87,9 @@ const std::vector<Group>& groups() {
   static const std::vector<Group> all = {
       {kBase64Encode76, {"random", InputKind::kRandomBytes}, {kOpensslEncodeUpdate, kGlibEncodeLines}},
       {kBase64Encode0, {"random", InputKind::kRandomBytes}, {kOpensslEncodeBlock, kGlibEncode}},
-      {kBase64Decode, {"lines-76-crlf", InputKind::kBase64LinesOfRandom}, {kOpensslDecodeUpdate, kGlibDecode}},
+      {kBase64Decode,
+       {"lines-76-crlf", InputKind::kBase64LinesOfRandom},
+       {kOpensslDecodeUpdate, kGlibDecode}},
       {kBase64Decode, {"unwrapped", InputKind::kBase64OfRandom}, {kOpensslDecodeBlock, kGlibDecode}},
       {kQpEncode, {"mail-text", InputKind::kMailText}, {kGmimeEncode}},
       {kQpEncode, {"random", InputKind::kRandomBytes}, {kGmimeEncode}},
@@ -124,14 +130,17 @@ bool outputs_agree(const std::vector<size_t>& sizes) {
       Bytes walked(t.reference(in, n, nullptr));
       const size_t written = t.reference(in, n, walked.data());
       const auto report = [&](const char* what) {
-        std::fprintf(stderr, "%s/%s at %zu bytes: %s differs from the codec\n", t.name, g.input.name, n, what);
+        std::fprintf(stderr, "%s/%s at %zu bytes: %s differs from the codec\n", t.name, g.input.name, n,
+                     what);
         agree = false;
       };
       if (written != walked.size() || walked != expected) report("the reference walk");
       bool faultless = false;
-      const std::string called = PluginHost::instance().audited_result(t.method, in, n, t.method_argument, &faultless);
+      const std::string called =
+          PluginHost::instance().audited_result(t.method, in, n, t.method_argument, &faultless);
       if (!faultless) {
-        std::fprintf(stderr, "%s/%s at %zu bytes: the host audit found %s\n", t.name, g.input.name, n, called.c_str());
+        std::fprintf(stderr, "%s/%s at %zu bytes: the host audit found %s\n", t.name, g.input.name, n,
+                     called.c_str());
         agree = false;
       } else if (called != std::string(expected.begin(), expected.end())) {
         report("the method's result");
@@ -205,7 +214,8 @@ void run_floor(benchmark::State& state, const Transform& t, const uint8_t* in, s
   LeanHost& host = LeanHost::instance();
   MIVOstringStruct* data = host.make_string(in, n);
   const Bytes result = core_output(t, in, n);
-  for (auto _ : state) host.release(host.floor_call(data, result.data(), result.size(), t.ends_in_define_encoding));
+  for (auto _ : state)
+    host.release(host.floor_call(data, result.data(), result.size(), t.ends_in_define_encoding));
   host.release(data);
 }
 
@@ -226,7 +236,8 @@ void run_write_pass(benchmark::State& state, const Transform& t, const uint8_t* 
 template <class Run>
 void add(const Group& g, const std::string& row, const std::vector<size_t>& sizes, bool quick, Run run) {
   for (size_t n : sizes) {
-    const std::string name = std::string(g.transform.name) + "/" + g.input.name + "/" + row + "/" + std::to_string(n);
+    const std::string name =
+        std::string(g.transform.name) + "/" + g.input.name + "/" + row + "/" + std::to_string(n);
     const InputKind kind = g.input.kind;
     auto* b = benchmark::RegisterBenchmark(name.c_str(), [run, kind, n](benchmark::State& state) {
       run(state, input(kind, n), n);
@@ -240,12 +251,14 @@ void register_benchmarks(const std::vector<size_t>& sizes, bool quick) {
   for (const Group& g : groups()) {
     const Transform* t = &g.transform;
     add(g, "memcpy", sizes, quick, run_memcpy);
-    add(g, "core", sizes, quick, [t](benchmark::State& s, const uint8_t* in, size_t n) { run_core(s, *t, in, n); });
+    add(g, "core", sizes, quick,
+        [t](benchmark::State& s, const uint8_t* in, size_t n) { run_core(s, *t, in, n); });
     add(g, "reference", sizes, quick,
         [t](benchmark::State& s, const uint8_t* in, size_t n) { run_reference(s, *t, in, n); });
     for (const Peer& peer : g.peers) {
       const Peer* p = &peer;
-      add(g, p->name, sizes, quick, [p](benchmark::State& s, const uint8_t* in, size_t n) { run_peer(s, *p, in, n); });
+      add(g, p->name, sizes, quick,
+          [p](benchmark::State& s, const uint8_t* in, size_t n) { run_peer(s, *p, in, n); });
     }
     if (t->write == kBase64Decode.write) {
       add(g, "count-pass", sizes, quick,
@@ -253,8 +266,10 @@ void register_benchmarks(const std::vector<size_t>& sizes, bool quick) {
       add(g, "write-pass", sizes, quick,
           [t](benchmark::State& s, const uint8_t* in, size_t n) { run_write_pass(s, *t, in, n); });
     }
-    add(g, "method", sizes, quick, [t](benchmark::State& s, const uint8_t* in, size_t n) { run_method(s, *t, in, n); });
-    add(g, "floor", sizes, quick, [t](benchmark::State& s, const uint8_t* in, size_t n) { run_floor(s, *t, in, n); });
+    add(g, "method", sizes, quick,
+        [t](benchmark::State& s, const uint8_t* in, size_t n) { run_method(s, *t, in, n); });
+    add(g, "floor", sizes, quick,
+        [t](benchmark::State& s, const uint8_t* in, size_t n) { run_floor(s, *t, in, n); });
   }
 }
 

@@ -58,7 +58,9 @@ bool openssl_encode_update(const uint8_t* in, size_t n, uint8_t* out) {
   return true;
 }
 
-bool glib_encode_lines(const uint8_t* in, size_t n, uint8_t* out) { return glib_encode_step(in, n, TRUE, out); }
+bool glib_encode_lines(const uint8_t* in, size_t n, uint8_t* out) {
+  return glib_encode_step(in, n, TRUE, out);
+}
 
 bool openssl_decode_block(const uint8_t* in, size_t n, uint8_t* out) {
   return EVP_DecodeBlock(out, in, static_cast<int>(n)) >= 0;
@@ -108,7 +110,8 @@ bool curl_escape(const uint8_t* in, size_t n, uint8_t*) {
 
 bool curl_unescape(const uint8_t* in, size_t n, uint8_t*) {
   int length = 0;
-  char* unescaped = curl_easy_unescape(curl_handle(), n > 0 ? as_chars(in) : "", static_cast<int>(n), &length);
+  char* unescaped =
+      curl_easy_unescape(curl_handle(), n > 0 ? as_chars(in) : "", static_cast<int>(n), &length);
   const bool made = unescaped != nullptr;
   curl_free(unescaped);
   return made;

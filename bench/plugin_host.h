@@ -19,7 +19,8 @@ class PluginHost {
   static PluginHost& instance();
 
   // The method's result through the audited call, or the faults the audit found.
-  std::string audited_result(const char* method, const uint8_t* bytes, size_t n, uint32_t argument, bool* faultless);
+  std::string audited_result(const char* method, const uint8_t* bytes, size_t n, uint32_t argument,
+                             bool* faultless);
 
  private:
   PluginHost();

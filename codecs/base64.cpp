@@ -100,7 +100,7 @@ inline void encode_group(const uint8_t* in, uint8_t* out) {
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
   // At most n characters: the count and its scaling fit 32 bits.
   const size_t characters = static_cast<size_t>(n < kKernelMinimum ? scalar::alphabet_characters(in, n)
-                                                                    : kernel_alphabet_characters(in, n));
+                                                                   : kernel_alphabet_characters(in, n));
   return 3 * (characters / 4) + 3 * (characters % 4) / 4;
 }
 

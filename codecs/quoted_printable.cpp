@@ -63,8 +63,7 @@ constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | u
 // looked for when `kFromBreakColumn`, which the caller sets from column 68 on: there every escape
 // starts a new line, so that break is computed too.
 template <bool kFromBreakColumn, class Sink>
-QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column,
-                                               Sink& sink) {
+QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column, Sink& sink) {
   uint16_t pair;
   std::memcpy(&pair, in + i, 2);
   const uint8_t b = static_cast<uint8_t>(pair);
@@ -140,8 +139,7 @@ QP_SCALAR_INLINE uint32_t lowest_stretch_end(uint32_t w) {
     const uint32_t x = w ^ repeated;
     return (x - 0x01010101u) & ~x;
   };
-  return (lowest_equal(0x3D3D3D3Du) | lowest_equal(0x0D0D0D0Du) | lowest_equal(0x0A0A0A0Au)) &
-         0x80808080u;
+  return (lowest_equal(0x3D3D3D3Du) | lowest_equal(0x0D0D0D0Du) | lowest_equal(0x0A0A0A0Au)) & 0x80808080u;
 }
 
 // The position of the first "=" or line end from i on, n if there is none; four bytes at a time
@@ -191,15 +189,11 @@ namespace scalar {
 
 uint64_t encoded_size(const uint8_t* in, size_t n) { return scalar_encoded_size(in, n); }
 
-void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  encode_units_branch_free(in, n, WritingSink{out});
-}
+void encode(const uint8_t* in, size_t n, uint8_t* out) { encode_units_branch_free(in, n, WritingSink{out}); }
 
 uint64_t decoded_size(const uint8_t* in, size_t n) { return scalar_decoded_size(in, n); }
 
-void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  decode_by_stretches(in, n, WritingSink{out});
-}
+void decode(const uint8_t* in, size_t n, uint8_t* out) { decode_by_stretches(in, n, WritingSink{out}); }
 
 }  // namespace scalar
 

@@ -27,8 +27,8 @@ constexpr int kEscapeBreakColumn = 68;
 constexpr int kUnitBreakColumn = 75;
 
 using escape_walk::CountingSink;
-using escape_walk::WritingSink;
 using escape_walk::kUpperHex;
+using escape_walk::WritingSink;
 
 // Below this many input bytes every encoded count fits 32 bits: a unit writes at most three
 // bytes and a line of 76 characters holds at least 24 of them.
@@ -145,13 +145,10 @@ constexpr DecodeClasses kDecodeClasses = [] {
 // the contiguous run in[run_start, i): every other kind of byte either writes the run out or
 // drops it.
 template <class Sink>
-QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
-                                Sink& sink) {
+QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& run_start, Sink& sink) {
   const uint8_t b = in[i];
   switch (kDecodeClasses.of[b]) {
-    case DecodeClass::kWhitespace:
-      ++i;
-      return;
+    case DecodeClass::kWhitespace: ++i; return;
     case DecodeClass::kLineEnd:
       // Trailing whitespace on a line is transport padding: drop it.
       sink.put(b);
@@ -186,8 +183,7 @@ QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& 
 
 // Decodes in[i, n), the whitespace in[run_start, i) still pending.
 template <class Sink>
-QP_WALK_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start,
-                                Sink& sink) {
+QP_WALK_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sink) {
   while (i < n) decode_unit(in, n, i, run_start, sink);
   // Whitespace at the end of the input is dropped like at a line end.
 }

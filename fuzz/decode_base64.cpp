@@ -14,11 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(bytes == reference::walked(reference::base64_decode, data, size));
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::base64_kernels(level);
-    const auto count = [&](const uint8_t* in, size_t n) { return 3 * kernels.alphabet_characters(in, n) / 4; };
+    const auto count = [&](const uint8_t* in, size_t n) {
+      return 3 * kernels.alphabet_characters(in, n) / 4;
+    };
     require(run(count, kernels.decode, data, size) == bytes);
   }
-  const Bytes text = run([](const uint8_t*, size_t n) { return b64::encoded_size(n, 76); },
-                         [](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, 76, out); }, bytes);
+  const Bytes text =
+      run([](const uint8_t*, size_t n) { return b64::encoded_size(n, 76); },
+          [](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, 76, out); }, bytes);
   require(run(b64::decoded_size, b64::decode, text) == bytes);
   return 0;
 }

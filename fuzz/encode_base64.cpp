@@ -1,6 +1,6 @@
 // EncodeBase64's codec: exact size, lines of exactly the width, the reference walk's bytes, the
-// same from every kernel level, and a round trip through the decoder. The first byte is the line width (signed), the rest
-// the data.
+// same from every kernel level, and a round trip through the decoder. The first byte is the line width
+// (signed), the rest the data.
 #include "codecs/base64.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -12,13 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int32_t lineWrap = static_cast<int8_t>(data[0]);
   const auto count = [&](const uint8_t*, size_t n) { return b64::encoded_size(n, lineWrap); };
-  const Bytes text =
-      run(count, [&](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, lineWrap, out); }, data + 1, size - 1);
-  const auto walk = [&](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, lineWrap, out); };
+  const Bytes text = run(
+      count, [&](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, lineWrap, out); }, data + 1,
+      size - 1);
+  const auto walk = [&](const uint8_t* in, size_t n, uint8_t* out) {
+    return reference::base64_encode(in, n, lineWrap, out);
+  };
   require(text == reference::walked(walk, data + 1, size - 1));
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::base64_kernels(level);
-    require(run(count, [&](const uint8_t* in, size_t n, uint8_t* out) { kernels.encode(in, n, lineWrap, out); },
+    require(run(
+                count,
+                [&](const uint8_t* in, size_t n, uint8_t* out) { kernels.encode(in, n, lineWrap, out); },
                 data + 1, size - 1) == text);
   }
   const size_t width = static_cast<size_t>(b64::line_width(lineWrap));
@@ -29,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < lines.size(); ++i) require(lines[i] == width);
     require(lines.back() < width);
   }
-  for (uint8_t c : text) require(c == '=' || c == '\r' || c == '\n' || std::memchr(b64::kAlphabet, c, 64) != nullptr);
+  for (uint8_t c : text)
+    require(c == '=' || c == '\r' || c == '\n' || std::memchr(b64::kAlphabet, c, 64) != nullptr);
   const Bytes back = run(b64::decoded_size, b64::decode, text);
   require(back == Bytes(data + 1, data + size));
   return 0;

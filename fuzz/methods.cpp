@@ -39,7 +39,8 @@ Bytes expected_bytes(size_t method, int32_t lineWrap, const Bytes& in) {
 
 // Calls the method, requires a clean audit and one new string, and hands back the result's bytes
 // and tag, leaving the host with no strings but those it had.
-Bytes call_audited(size_t method, MIVOstringStruct* data, standin::MethodArgument argument, uint32_t* encoding) {
+Bytes call_audited(size_t method, MIVOstringStruct* data, standin::MethodArgument argument,
+                   uint32_t* encoding) {
   const standin::Host::Call call = gHost->call(*gHost->registered[method], data, argument);
   gHost->clear_events();
   require(call.faults.empty());

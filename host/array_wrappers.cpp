@@ -43,18 +43,18 @@ void get_element(std::atomic<ProcFor<GetProc<T>>>& slot, MIVOarrayStruct* array,
 }  // namespace
 
 // Every overload keeps a slot of its own, like every other wrapper.
-#define QV_ARRAY_ELEMENT(T)                                                        \
-  void MIVOInsertArrayValue(MIVOarrayStruct* array, long index, T value) {         \
-    static constinit std::atomic<ProcFor<InsertProc<T>>> slot{};                   \
-    insert_element(slot, array, index, value);                                     \
-  }                                                                                \
-  void MIVOGetArrayValue(MIVOarrayStruct* array, long index, T* out) {             \
-    static constinit std::atomic<ProcFor<GetProc<T>>> slot{};                      \
-    get_element(slot, array, index, out);                                          \
-  }                                                                                \
-  void MIVOSetArrayValue(MIVOarrayStruct* array, long index, T value) {            \
-    static constinit std::atomic<ProcFor<SetProc<T>>> slot{};                      \
-    set_element(slot, array, index, value);                                        \
+#define QV_ARRAY_ELEMENT(T)                                                \
+  void MIVOInsertArrayValue(MIVOarrayStruct* array, long index, T value) { \
+    static constinit std::atomic<ProcFor<InsertProc<T>>> slot{};           \
+    insert_element(slot, array, index, value);                             \
+  }                                                                        \
+  void MIVOGetArrayValue(MIVOarrayStruct* array, long index, T* out) {     \
+    static constinit std::atomic<ProcFor<GetProc<T>>> slot{};              \
+    get_element(slot, array, index, out);                                  \
+  }                                                                        \
+  void MIVOSetArrayValue(MIVOarrayStruct* array, long index, T value) {    \
+    static constinit std::atomic<ProcFor<SetProc<T>>> slot{};              \
+    set_element(slot, array, index, value);                                \
   }
 #include "host/array_element_types.inc"
 #undef QV_ARRAY_ELEMENT

@@ -9,7 +9,8 @@ namespace host_call {
 
 inline MIVOstringStruct* build_string(const char* data, int length) {
   using Routine = VALUE_routine<MIVOstringStruct*, void(const char*, int)>;
-  return call_VALUE<MIVOstringStruct*>(resolve(slot<"MIVOBuildString", Routine>, "MIVOBuildString"), data, length);
+  return call_VALUE<MIVOstringStruct*>(resolve(slot<"MIVOBuildString", Routine>, "MIVOBuildString"), data,
+                                       length);
 }
 
 inline void lock_string(MIVOstringStruct* s) {

@@ -5,4 +5,5 @@
 [[gnu::used]] static unsigned long (MIVOstringStruct::*const kLength)() = &MIVOstringStruct::Length;
 [[gnu::used]] static char* (MIVOstringStruct::*const kCString)() = &MIVOstringStruct::CString;
 [[gnu::used]] static unsigned char* (MIVOstringStruct::*const kPString)() = &MIVOstringStruct::PString;
-[[gnu::used]] static char* (*const kGetStringContents)(MIVOstringStruct*, unsigned int*) = &MIVOGetStringContents;
+[[gnu::used]] static char* (*const kGetStringContents)(MIVOstringStruct*,
+                                                       unsigned int*) = &MIVOGetStringContents;

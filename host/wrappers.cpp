@@ -32,11 +32,11 @@
 
 // Each row's slot is the one of its key and routine type (host/routine_slot.h), which the
 // plug-in's own calls of the same routine share.
-#define QV_WRAPPER(kind, result, name, params, key)                                                    \
-  result name(QV_NAMED params) {                                                                       \
-    using Routine = host_call::kind##_routine<result, void params>;                                    \
-    return host_call::call_##kind<result>(host_call::resolve(host_call::slot<key, Routine>, key)       \
-                                              QV_ARGS params);                                         \
+#define QV_WRAPPER(kind, result, name, params, key)                                              \
+  result name(QV_NAMED params) {                                                                 \
+    using Routine = host_call::kind##_routine<result, void params>;                              \
+    return host_call::call_##kind<result>(host_call::resolve(host_call::slot<key, Routine>, key) \
+                                              QV_ARGS params);                                   \
   }
 #include "host/wrapper_table.inc"
 #undef QV_WRAPPER

@@ -17,7 +17,8 @@ template <class Write>
 MIVOstringStruct* counted_result(const uint8_t* in, size_t n, uint64_t size, Write write) {
   MIVOstringStruct* result =
       size <= uint64_t{INT32_MAX} ? host_call::build_string(nullptr, static_cast<int>(size)) : nullptr;
-  if (result != nullptr) write(in, n, reinterpret_cast<uint8_t*>(result->CString()), static_cast<size_t>(size));
+  if (result != nullptr)
+    write(in, n, reinterpret_cast<uint8_t*>(result->CString()), static_cast<size_t>(size));
   return result;
 }
 
@@ -59,7 +60,8 @@ inline void copy_short(uint8_t* out, const uint8_t* in, size_t n) {
 // one copy. `finish` completes a result written either way (e.g. its terminator).
 template <size_t kShort, size_t kRoom, size_t (*WriteShort)(const uint8_t*, size_t, uint8_t*), class Count,
           class Write, class Finish>
-MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data, Count count, Write write, Finish finish) {
+MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data, Count count, Write write,
+                                               Finish finish) {
   static_assert(kRoom <= 24, "copy_short moves at most 24 bytes");
   host_call::lock_string(data);
   const auto* in = reinterpret_cast<const uint8_t*>(data->CString());
@@ -75,10 +77,11 @@ MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data, Count cou
       finish(out, size);
     }
   } else {
-    result = counted_result(in, n, count(in, n), [&](const uint8_t* text, size_t length, uint8_t* out, size_t size) {
-      write(text, length, out);
-      finish(out, size);
-    });
+    result = counted_result(in, n, count(in, n),
+                            [&](const uint8_t* text, size_t length, uint8_t* out, size_t size) {
+                              write(text, length, out);
+                              finish(out, size);
+                            });
   }
   host_call::unlock_string(data);
   return result;
@@ -98,7 +101,8 @@ inline MIVOstringStruct* with_encoding(MIVOstringStruct* result, TextEncoding en
 // For codecs whose count and write take the input alone.
 template <uint64_t (*Count)(const uint8_t*, size_t), void (*Write)(const uint8_t*, size_t, uint8_t*)>
 MIVOstringStruct* transform_string(MIVOstringStruct* data) {
-  return transform_string(data, Count, [](const uint8_t* in, size_t n, uint8_t* out, size_t) { Write(in, n, out); });
+  return transform_string(data, Count,
+                          [](const uint8_t* in, size_t n, uint8_t* out, size_t) { Write(in, n, out); });
 }
 
 }  // namespace plugin

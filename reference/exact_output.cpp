@@ -87,7 +87,8 @@ std::string GuardedOutput::guard_fault() const {
   if (!all_fill(buffer_.data() + after, buffer_.size() - after, fill_)) {
     size_t i = buffer_.size();
     while (buffer_[i - 1] == fill_) --i;
-    return "wrote as far as " + std::to_string(i - after) + " bytes past the counted " + std::to_string(size_);
+    return "wrote as far as " + std::to_string(i - after) + " bytes past the counted " +
+           std::to_string(size_);
   }
   return {};
 }

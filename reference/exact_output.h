@@ -60,7 +60,8 @@ Outcome run_exact(Count count, Write write, const uint8_t* data, size_t n, Place
   const uint8_t* in = page_end_copy(data, n, placement.input_gap);
   const uint64_t size = count(in, n);
   // More than any transform makes of its input: a broken count, not a buffer to allocate.
-  if (size > 4 * static_cast<uint64_t>(n) + 64) return {{}, "counted " + std::to_string(size) + " bytes for " + std::to_string(n)};
+  if (size > 4 * static_cast<uint64_t>(n) + 64)
+    return {{}, "counted " + std::to_string(size) + " bytes for " + std::to_string(n)};
   Outcome outcome;
   Bytes written[2];
   const uint8_t fills[2] = {0x00, 0xFF};

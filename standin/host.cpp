@@ -100,16 +100,14 @@ MIVOstringStruct* define_encoding(MIVOstringStruct* s, void* encoding) {
 void* load_global_method(const char* first, const char* declaration) {
   Host& h = host();
   const std::string text = declaration != nullptr ? declaration : "";
-  h.record(HostEvent::kCall, std::string("MIVOLoadGlobalMethod(") + (first ? "non-null" : "null") + ", \"" +
-                                 text + "\")");
+  h.record(HostEvent::kCall,
+           std::string("MIVOLoadGlobalMethod(") + (first ? "non-null" : "null") + ", \"" + text + "\")");
   if (text == kDefineEncodingDeclaration && !h.settings.missing_keys.count(kDefineEncodingKey))
     return reinterpret_cast<void*>(&define_encoding);
   return nullptr;
 }
 
-void* resolver(const char* key) {
-  return g_current != nullptr ? g_current->resolve(key) : nullptr;
-}
+void* resolver(const char* key) { return g_current != nullptr ? g_current->resolve(key) : nullptr; }
 
 const std::map<std::string, void*>& own_routines() {
   static const std::map<std::string, void*> routines = {
@@ -211,9 +209,7 @@ bool Host::enter(std::string* error) {
   return true;
 }
 
-void* Host::symbol(const char* name) const {
-  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
-}
+void* Host::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
 const MIVOmethodDefinition* Host::registered_method(std::string_view name) const {
   for (const MIVOmethodDefinition* method : registered) {
@@ -280,7 +276,8 @@ Host::Call Host::call(const MIVOmethodDefinition& method, MIVOstringStruct* data
       call_misaligned(method.routine, reinterpret_cast<uint32_t>(data), extra, settings.stack_misalignment));
 
   for (size_t i = events_before; i < events.size(); ++i)
-    if (events[i].kind == HostEvent::kCall && events[i].text.rfind("MIVOBuildString(", 0) == 0) ++call.strings_built;
+    if (events[i].kind == HostEvent::kCall && events[i].text.rfind("MIVOBuildString(", 0) == 0)
+      ++call.strings_built;
 
   call.faults = strings.take_faults();
   if (data != nullptr) {
@@ -293,9 +290,11 @@ Host::Call Host::call(const MIVOmethodDefinition& method, MIVOstringStruct* data
     if (!strings.is_live(call.result)) {
       call.faults.push_back("result is not a live string");
     } else if (strings.references(call.result) != 1) {
-      call.faults.push_back("result holds " + std::to_string(strings.references(call.result)) + " references");
+      call.faults.push_back("result holds " + std::to_string(strings.references(call.result)) +
+                            " references");
     }
-    if (call.strings_built != 1) call.faults.push_back("result came with " + std::to_string(call.strings_built) + " strings built");
+    if (call.strings_built != 1)
+      call.faults.push_back("result came with " + std::to_string(call.strings_built) + " strings built");
   }
   if (call.strings_built > 1) call.faults.push_back(std::to_string(call.strings_built) + " strings built");
   for (const MIVOstringStruct* s : strings.live()) {

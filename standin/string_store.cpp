@@ -113,7 +113,8 @@ void StringStore::check_guards(const Entry& entry, std::vector<std::string>& out
   const unsigned char* buffer = entry.buffer.get();
   const size_t length = entry.length;
   const std::string who = "s" + std::to_string(entry.serial);
-  if (entry.record.buffer != buffer || entry.record.length != length) out.push_back(who + ": record words changed");
+  if (entry.record.buffer != buffer || entry.record.length != length)
+    out.push_back(who + ": record words changed");
   if (buffer[0] != std::min<size_t>(length, 255)) out.push_back(who + ": length byte overwritten");
   if (buffer[1 + length] != 0) out.push_back(who + ": terminator overwritten");
   for (size_t i = 0; i < kGuardSize; ++i) {

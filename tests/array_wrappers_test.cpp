@@ -33,7 +33,8 @@ using Calls = std::vector<std::vector<std::string>>;
 
 // Stores twice through `store` while the host hands out a recording procedure of type Proc.
 template <class Store, class Proc, class T>
-void check_store(Store store, Proc, MIVOarrayStruct* array, T value, const std::vector<std::string>& expected) {
+void check_store(Store store, Proc, MIVOarrayStruct* array, T value,
+                 const std::vector<std::string>& expected) {
   g_hand_out = {};
   g_recording = {};
   g_hand_out.proc = recording_routine_for(Proc{});
@@ -71,16 +72,20 @@ void check_element_type(standin::Host& host) {
 
   // Routines that hand out no procedure: still nothing happens.
   host.settings.missing_keys.clear();
-  for (const char* key : {kInsertKey, kGetKey, kSetKey}) host.extra_routines[key] = reinterpret_cast<void*>(&hand_out);
+  for (const char* key : {kInsertKey, kGetKey, kSetKey})
+    host.extra_routines[key] = reinterpret_cast<void*>(&hand_out);
   host.clear_events();
   get(array, kIndex, &out);
   EXPECT_EQ(g_hand_out.arrays, std::vector<std::string>{describe(array)});
   EXPECT_EQ(describe(out), describe(untouched));
 
   // Each wrapper keeps the routine and asks it for the procedure on every call.
-  const std::vector<std::string> index_then_value = {describe(array), std::to_string(kIndex), describe(value)};
-  check_store(insert, static_cast<void (*)(MIVOarrayStruct*, long, T)>(nullptr), array, value, index_then_value);
-  const std::vector<std::string> value_then_index = {describe(array), describe(value), std::to_string(kIndex)};
+  const std::vector<std::string> index_then_value = {describe(array), std::to_string(kIndex),
+                                                     describe(value)};
+  check_store(insert, static_cast<void (*)(MIVOarrayStruct*, long, T)>(nullptr), array, value,
+              index_then_value);
+  const std::vector<std::string> value_then_index = {describe(array), describe(value),
+                                                     std::to_string(kIndex)};
   check_store(set, static_cast<void (*)(MIVOarrayStruct*, T, long)>(nullptr), array, value, value_then_index);
 
   g_hand_out = {};
@@ -102,9 +107,9 @@ void check_element_type(standin::Host& host) {
 
 TEST(ArrayElements, EveryElementTypeInEveryFamily) {
   auto host = entered_host({});
-#define QV_ARRAY_ELEMENT(T)  \
-  {                          \
-    SCOPED_TRACE(#T);        \
+#define QV_ARRAY_ELEMENT(T)       \
+  {                               \
+    SCOPED_TRACE(#T);             \
     check_element_type<T>(*host); \
   }
 #include "host/array_element_types.inc"

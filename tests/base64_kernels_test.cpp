@@ -22,7 +22,9 @@ namespace {
 const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 std::string walk_encode(const std::string& data, int lineWrap) {
-  const auto walk = [&](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, lineWrap, out); };
+  const auto walk = [&](const uint8_t* in, size_t n, uint8_t* out) {
+    return reference::base64_encode(in, n, lineWrap, out);
+  };
   const reference::Bytes text = reference::walked(walk, bytes_of(data), data.size());
   return std::string(text.begin(), text.end());
 }
@@ -40,8 +42,9 @@ std::string describe(const std::string& text) {
 testing::AssertionResult same_outcome(const reference::Outcome& outcome, const reference::Bytes& expected) {
   if (!outcome.fault.empty()) return testing::AssertionFailure() << outcome.fault;
   if (outcome.bytes != expected) {
-    return testing::AssertionFailure() << "wrote " << describe(std::string(outcome.bytes.begin(), outcome.bytes.end()))
-                                       << "\n expected " << describe(std::string(expected.begin(), expected.end()));
+    return testing::AssertionFailure()
+           << "wrote " << describe(std::string(outcome.bytes.begin(), outcome.bytes.end())) << "\n expected "
+           << describe(std::string(expected.begin(), expected.end()));
   }
   return testing::AssertionSuccess();
 }
@@ -79,7 +82,8 @@ class Base64KernelTest : public testing::TestWithParam<SimdLevel> {
 };
 
 // Widths around the steps of 16 and 32 characters, the usual 64 and 76, and requests that round.
-const int kLineWraps[] = {0, 4, 8, 12, 16, 20, 28, 32, 36, 44, 48, 64, 72, 76, 80, 100, 128, 5, 63, 77, 3, -4};
+const int kLineWraps[] = {0,  4,  8,  12, 16,  20,  28, 32, 36, 44, 48,
+                          64, 72, 76, 80, 100, 128, 5,  63, 77, 3,  -4};
 
 TEST_P(Base64KernelTest, EncodesEveryLengthAtEveryWidth) {
   std::mt19937 random(6);
@@ -193,7 +197,8 @@ TEST_P(Base64KernelTest, CountsAndDecodesLongText) {
     while (alphabet.size() < length) alphabet += b64::kAlphabet;
     alphabet.resize(length);
     std::string mixed = alphabet;
-    for (size_t at = 0; at < mixed.size(); at += 1 + random() % 64) mixed[at] = "\0 \t\r\n-\x80\xff"[random() % 8];
+    for (size_t at = 0; at < mixed.size(); at += 1 + random() % 64)
+      mixed[at] = "\0 \t\r\n-\x80\xff"[random() % 8];
     std::string lines_of_a;
     while (lines_of_a.size() < length) lines_of_a += std::string(76, 'A') + "\r\n";
     std::string lines_with_pad = walk_encode(random_bytes(random, length * 3 / 4), 76);
@@ -201,11 +206,18 @@ TEST_P(Base64KernelTest, CountsAndDecodesLongText) {
     std::string every_byte_but_pad = random_bytes(random, length);
     for (char& byte : every_byte_but_pad) byte = byte == '=' ? 'A' : byte;
     const std::string texts[] = {
-        std::string(length, 'A'), std::string(length, '/'), std::string(length, '\n'), alphabet, mixed,
-        every_byte_but_pad,       lines_of_a,                walk_encode(random_bytes(random, length * 3 / 4), 76),
+        std::string(length, 'A'),
+        std::string(length, '/'),
+        std::string(length, '\n'),
+        alphabet,
+        mixed,
+        every_byte_but_pad,
+        lines_of_a,
+        walk_encode(random_bytes(random, length * 3 / 4), 76),
         lines_with_pad,
     };
-    for (const std::string& text : texts) ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, length % 64}));
+    for (const std::string& text : texts)
+      ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, length % 64}));
   }
 }
 

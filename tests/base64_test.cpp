@@ -17,8 +17,9 @@ using namespace std::string_literals;
 namespace {
 
 std::string encode(const std::string& s, int lineWrap) {
-  return codec_harness::run([&](const uint8_t*, size_t n) { return b64::encoded_size(n, lineWrap); },
-                            [&](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, lineWrap, out); }, s);
+  return codec_harness::run(
+      [&](const uint8_t*, size_t n) { return b64::encoded_size(n, lineWrap); },
+      [&](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, lineWrap, out); }, s);
 }
 
 // A short text is also decoded by the one pass without a count, into a buffer of 3/4 its length:
@@ -28,9 +29,11 @@ std::string decode(const std::string& s) {
   if (s.size() < b64::kShortText) {
     const size_t room = 3 * s.size() / 4;
     std::vector<uint8_t> out(room + 32, 0xA5);
-    const size_t written = b64::decode_short(reinterpret_cast<const uint8_t*>(s.data()), s.size(), out.data());
+    const size_t written =
+        b64::decode_short(reinterpret_cast<const uint8_t*>(s.data()), s.size(), out.data());
     EXPECT_EQ(std::string(out.begin(), out.begin() + std::min(written, room)), decoded) << "decode_short";
-    for (size_t g = room; g < out.size(); ++g) EXPECT_EQ(out[g], 0xA5) << "decode_short wrote past 3/4 of the input";
+    for (size_t g = room; g < out.size(); ++g)
+      EXPECT_EQ(out[g], 0xA5) << "decode_short wrote past 3/4 of the input";
   }
   return decoded;
 }
@@ -149,7 +152,8 @@ TEST(Base64Decode, LongTextGivesTheReferenceBytes) {
     for (const std::string& text : {std::string(length, 'A'), alphabet, encode(alphabet, 76)}) {
       SCOPED_TRACE(std::to_string(text.size()) + " bytes from " + text.substr(0, 8));
       const std::string decoded = decode(text);
-      const auto walked = reference::walked(reference::base64_decode, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      const auto walked = reference::walked(reference::base64_decode,
+                                            reinterpret_cast<const uint8_t*>(text.data()), text.size());
       ASSERT_EQ(decoded, std::string(walked.begin(), walked.end()));
     }
   }

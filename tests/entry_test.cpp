@@ -23,11 +23,13 @@ TEST_F(EntryTest, ReportsTheInterfaceVersionThenRunsTheGate) {
 }
 
 TEST_F(EntryTest, AResolverThatKnowsNothingStillGetsTheGateRun) {
-  host.settings.missing_keys = {"RegisterPluginVersion", "MIVOGetKJVersion", "MIVOinRuntime", "PluginRegisterMethod"};
+  host.settings.missing_keys = {"RegisterPluginVersion", "MIVOGetKJVersion", "MIVOinRuntime",
+                                "PluginRegisterMethod"};
   enter();
   EXPECT_FALSE(host.reported_interface_version.has_value());
   EXPECT_TRUE(host.call_names().empty());
-  EXPECT_EQ(host.lookups(), (Strings{"RegisterPluginVersion", "MIVOGetKJVersion", "MIVOinRuntime", "MIVOGetKJVersion"}));
+  EXPECT_EQ(host.lookups(),
+            (Strings{"RegisterPluginVersion", "MIVOGetKJVersion", "MIVOinRuntime", "MIVOGetKJVersion"}));
 }
 
 TEST_F(EntryTest, HCallResolverForwardsToTheResolver) {
@@ -96,7 +98,8 @@ TEST_F(EntryTest, GlobalMethodLookupDropsItsFirstArgument) {
   EXPECT_NE(load_global("anything", standin::kDefineEncodingDeclaration), nullptr);
   EXPECT_EQ(load_global(nullptr, "NoSuchMethod() as String"), nullptr);
   ASSERT_EQ(host.events.size(), 3u);
-  EXPECT_EQ(host.events[1].text, std::string("MIVOLoadGlobalMethod(null, \"") + standin::kDefineEncodingDeclaration + "\")");
+  EXPECT_EQ(host.events[1].text,
+            std::string("MIVOLoadGlobalMethod(null, \"") + standin::kDefineEncodingDeclaration + "\")");
   EXPECT_EQ(host.events[2].text, "MIVOLoadGlobalMethod(null, \"NoSuchMethod() as String\")");
 }
 
@@ -138,7 +141,8 @@ TEST_F(PluginTest, ExportedAccessorsAcceptANullRecord) {
   auto* length = function<unsigned long(MIVOstringStruct*)>("_ZN16MIVOstringStruct6LengthEv");
   auto* c_string = function<char*(MIVOstringStruct*)>("_ZN16MIVOstringStruct7CStringEv");
   auto* p_string = function<unsigned char*(MIVOstringStruct*)>("_ZN16MIVOstringStruct7PStringEv");
-  auto* contents = function<char*(MIVOstringStruct*, unsigned int*)>("_Z21MIVOGetStringContentsP16MIVOstringStructPj");
+  auto* contents =
+      function<char*(MIVOstringStruct*, unsigned int*)>("_Z21MIVOGetStringContentsP16MIVOstringStructPj");
   EXPECT_EQ(length(nullptr), 0u);
   EXPECT_STREQ(c_string(nullptr), "");
   EXPECT_EQ(*p_string(nullptr), 0);

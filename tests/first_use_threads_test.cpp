@@ -1,5 +1,6 @@
 // Host threads making the plug-in's first calls at once: every routine slot and the DefineEncoding
-// slot are filled by whichever threads get there, and every result must still be right. Each round loads a fresh private copy, so every round races the first use.
+// slot are filled by whichever threads get there, and every result must still be right. Each round loads a
+// fresh private copy, so every round races the first use.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +25,10 @@ const Case kCases[] = {
     {"DecodeBase64", "aGVs\r\nbG8", "hello"},
     {"DecodeQuotedPrintable", "caf=C3=A9=\r\n!", "caf\xC3\xA9!"},
     {"DecodeURLComponent", "%41%00b%", "A\0b\0"s},
-    {"EncodeBase64", "\xFF\xFE\xFD" "abcd", "//79YWJj\r\nZA=="},
+    {"EncodeBase64",
+     "\xFF\xFE\xFD"
+     "abcd",
+     "//79YWJj\r\nZA=="},
     {"EncodeQuotedPrintable", "a.b=c ", "a=2Eb=3Dc=20"},
     {"EncodeURLComponent", "a b/~", "a%20b%2F%7E"},
 };

@@ -54,7 +54,8 @@ void check_registration(standin::Host& host, const char* name, const char* key, 
   EXPECT_EQ(host.events[0].text, key) << "the registration routine is looked up before anything else";
   EXPECT_EQ(host.lookups().front(), key);
   EXPECT_EQ(version_queries(host), 2) << "the version is asked on every call";
-  EXPECT_EQ(g_recording.calls, (std::vector<std::vector<std::string>>{{describe(&first)}, {describe(&second)}}));
+  EXPECT_EQ(g_recording.calls,
+            (std::vector<std::vector<std::string>>{{describe(&first)}, {describe(&second)}}));
   for (Record* record : {&first, &second}) {
     EXPECT_EQ(record->methodCount, 3);
     if (!old_layout) {
@@ -78,7 +79,8 @@ void check_all_registrations(standin::Host& host, bool old_layout) {
   check_registration<MIVOclassDefinition>(host, "MIVORegisterClassExtension", "PluginRegisterClassExtension",
                                           old_layout);
   check_registration<MIVOcontrol>(host, "MIVORegisterControl", "PluginRegisterControl", old_layout);
-  check_registration<MIVOinterfaceDefinition>(host, "MIVORegisterInterface", "PluginRegisterInterface", old_layout);
+  check_registration<MIVOinterfaceDefinition>(host, "MIVORegisterInterface", "PluginRegisterInterface",
+                                              old_layout);
   check_registration<MIVOmoduleDefinition>(host, "MIVORegisterModule", "PluginRegisterModule", old_layout);
 }
 
@@ -166,8 +168,8 @@ TEST(ConvertingRegistration, TablesThatCannotBeMade) {
 
 TEST(ConvertCurrentMethodsToV6, EmptyTableReadsNothing) {
   auto host = entered_host({});
-  auto convert = plugin_function<MIVOmethodDefinitionV6*(MIVOmethodDefinition*, long)>(*host,
-                                                                                        "ConvertCurrentMethodsToV6");
+  auto convert = plugin_function<MIVOmethodDefinitionV6*(MIVOmethodDefinition*, long)>(
+      *host, "ConvertCurrentMethodsToV6");
   ASSERT_NE(convert, nullptr);
   EXPECT_NE(convert(nullptr, 0), nullptr);
   EXPECT_TRUE(host->events.empty());
@@ -227,7 +229,8 @@ TEST(SetClassConsoleSafe, ByValueHandsTheWholeRecordToTheEmptyName) {
 
 TEST(OwnData, ClassAndControlDataOffsets) {
   auto host = entered_host({});
-  auto class_data = plugin_function<void*(MIVOobjectStruct*, MIVOclassDefinition*)>(*host, "MIVOGetClassData");
+  auto class_data =
+      plugin_function<void*(MIVOobjectStruct*, MIVOclassDefinition*)>(*host, "MIVOGetClassData");
   auto control_data =
       plugin_function<void*(MIVOcontrolInstanceStruct*, MIVOcontrol*)>(*host, "MIVOGetControlData");
   ASSERT_NE(class_data, nullptr);
@@ -261,14 +264,15 @@ TEST(NewInstance, NullClassReferenceIsLookedUpButNotPassedOn) {
   EXPECT_EQ(new_instance(nullptr), nullptr);
   EXPECT_TRUE(g_recording.calls.empty()) << "a null class reference is not passed on";
   EXPECT_EQ(new_instance(sample<MIVOclassRefStruct*>(0)), sample<MIVOobjectStruct*>(5));
-  EXPECT_EQ(g_recording.calls, std::vector<std::vector<std::string>>{{describe(sample<MIVOclassRefStruct*>(0))}});
+  EXPECT_EQ(g_recording.calls,
+            std::vector<std::vector<std::string>>{{describe(sample<MIVOclassRefStruct*>(0))}});
   EXPECT_EQ(host->lookups(), std::vector<std::string>{"CreateInstance"});
 }
 
 TEST(EventInstance, PassesTheEventRecordsSecondWord) {
   auto host = entered_host({});
-  auto event_instance =
-      plugin_function<MIVOobjectStruct*(MIVOcontrolInstanceStruct*, MIVOevent*)>(*host, "MIVOGetEventInstance");
+  auto event_instance = plugin_function<MIVOobjectStruct*(MIVOcontrolInstanceStruct*, MIVOevent*)>(
+      *host, "MIVOGetEventInstance");
   ASSERT_NE(event_instance, nullptr);
   // Without the routine the record is not read at all.
   EXPECT_EQ(event_instance(sample<MIVOcontrolInstanceStruct*>(0), nullptr), nullptr);
@@ -280,8 +284,9 @@ TEST(EventInstance, PassesTheEventRecordsSecondWord) {
   g_recording.answer = bits_of(sample<MIVOobjectStruct*>(7));
   MIVOevent event = {0xDEADBEEF, sample<void*>(1)};
   EXPECT_EQ(event_instance(sample<MIVOcontrolInstanceStruct*>(0), &event), sample<MIVOobjectStruct*>(7));
-  EXPECT_EQ(g_recording.calls, (std::vector<std::vector<std::string>>{
-                                   {describe(sample<MIVOcontrolInstanceStruct*>(0)), describe(sample<void*>(1))}}));
+  EXPECT_EQ(g_recording.calls,
+            (std::vector<std::vector<std::string>>{
+                {describe(sample<MIVOcontrolInstanceStruct*>(0)), describe(sample<void*>(1))}}));
 }
 
 TEST(InterpretConstantValue, WithoutTheHostTheArgumentComesBackWithOneMoreReference) {
@@ -341,7 +346,8 @@ TEST(SharedKeys, BothUnlockWrappersAskOnceEach) {
     unlock_picture(sample<MIVOpictureStruct*>(0));
     unlock_sound(sample<MIVOsoundStruct*>(1));
   }
-  EXPECT_EQ(host->lookups(), (std::vector<std::string>{"unlockPictureDescription", "unlockPictureDescription"}));
+  EXPECT_EQ(host->lookups(),
+            (std::vector<std::string>{"unlockPictureDescription", "unlockPictureDescription"}));
   EXPECT_EQ(g_recording.calls.size(), 4u);
 }
 

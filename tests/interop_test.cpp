@@ -19,7 +19,9 @@ namespace {
 using Bytes = std::string;
 
 const uint8_t* bytes_of(const Bytes& in) { return reinterpret_cast<const uint8_t*>(in.data()); }
-Bytes text_of(const std::vector<uint8_t>& out, size_t n) { return Bytes(reinterpret_cast<const char*>(out.data()), n); }
+Bytes text_of(const std::vector<uint8_t>& out, size_t n) {
+  return Bytes(reinterpret_cast<const char*>(out.data()), n);
+}
 
 // Room for any of these peers' output for an input of n bytes.
 std::vector<uint8_t> output_room(size_t n) { return std::vector<uint8_t>(4 * n + 128); }
@@ -32,10 +34,12 @@ Bytes openssl_encode_block(const Bytes& in) {
 // 64 characters and LF per line.
 Bytes openssl_encode_lines(const Bytes& in) {
   std::vector<uint8_t> out = output_room(in.size());
-  const std::unique_ptr<EVP_ENCODE_CTX, void (*)(EVP_ENCODE_CTX*)> ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
+  const std::unique_ptr<EVP_ENCODE_CTX, void (*)(EVP_ENCODE_CTX*)> ctx(EVP_ENCODE_CTX_new(),
+                                                                       EVP_ENCODE_CTX_free);
   EVP_EncodeInit(ctx.get());
   int written = 0, last = 0;
-  if (!in.empty()) EVP_EncodeUpdate(ctx.get(), out.data(), &written, bytes_of(in), static_cast<int>(in.size()));
+  if (!in.empty())
+    EVP_EncodeUpdate(ctx.get(), out.data(), &written, bytes_of(in), static_cast<int>(in.size()));
   EVP_EncodeFinal(ctx.get(), out.data() + written, &last);
   return text_of(out, written + last);
 }
@@ -52,7 +56,8 @@ Bytes openssl_decode_block(const Bytes& text) {
 
 Bytes openssl_decode_lines(const Bytes& text) {
   std::vector<uint8_t> out = output_room(text.size());
-  const std::unique_ptr<EVP_ENCODE_CTX, void (*)(EVP_ENCODE_CTX*)> ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
+  const std::unique_ptr<EVP_ENCODE_CTX, void (*)(EVP_ENCODE_CTX*)> ctx(EVP_ENCODE_CTX_new(),
+                                                                       EVP_ENCODE_CTX_free);
   EVP_DecodeInit(ctx.get());
   int written = 0, last = 0;
   if (EVP_DecodeUpdate(ctx.get(), out.data(), &written, bytes_of(text), static_cast<int>(text.size())) < 0 ||
@@ -192,8 +197,8 @@ using InteropTest = EnteredPluginTest;
 TEST_F(InteropTest, PeersDecodeOurEncodingsToTheInput) {
   for (const Bytes& input : inputs()) {
     for (const OursThenPeer& row : kOursThenPeer) {
-      SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.line_wrap) + ", then " + row.peer + ", on " +
-                   std::to_string(input.size()) + " bytes");
+      SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.line_wrap) + ", then " + row.peer +
+                   ", on " + std::to_string(input.size()) + " bytes");
       const Result encoded = call(row.method, input, {row.line_wrap});
       ASSERT_FALSE(encoded.nil);
       EXPECT_EQ(row.peer_decode(encoded.bytes), input) << testing::PrintToString(encoded.bytes);
@@ -204,7 +209,8 @@ TEST_F(InteropTest, PeersDecodeOurEncodingsToTheInput) {
 TEST_F(InteropTest, WeDecodePeerEncodingsToTheInput) {
   for (const Bytes& input : inputs()) {
     for (const PeerThenOurs& row : kPeerThenOurs) {
-      SCOPED_TRACE(std::string(row.peer) + ", then " + row.method + ", on " + std::to_string(input.size()) + " bytes");
+      SCOPED_TRACE(std::string(row.peer) + ", then " + row.method + ", on " + std::to_string(input.size()) +
+                   " bytes");
       const Bytes encoded = row.peer_encode(input);
       const Result decoded = call(row.method, encoded);
       ASSERT_FALSE(decoded.nil);

@@ -38,7 +38,8 @@ TEST_F(MethodTest, EncodersTagTheirResultAsASCII) {
     EXPECT_FALSE(result.nil);
     EXPECT_EQ(result.bytes, c.expected);
     EXPECT_EQ(result.encoding, 1536u);
-    EXPECT_EQ(host.call_names(), (Strings{"MIVOLockString", "MIVOBuildString", "MIVOUnlockString", "MIVOSetStringEncoding"}));
+    EXPECT_EQ(host.call_names(),
+              (Strings{"MIVOLockString", "MIVOBuildString", "MIVOUnlockString", "MIVOSetStringEncoding"}));
   }
 }
 
@@ -94,7 +95,8 @@ TEST_F(MethodTest, WithoutDefineEncodingTheRawStringIsTheResult) {
     EXPECT_EQ(result.bytes, "caf\xC3\xA9");
     EXPECT_EQ(result.encoding, standin::kNoEncoding);
     // Asked again on every call while the host lacks it.
-    EXPECT_EQ(host.call_names(), (Strings{"MIVOLockString", "MIVOBuildString", "MIVOUnlockString", "MIVOLoadGlobalMethod"}));
+    EXPECT_EQ(host.call_names(),
+              (Strings{"MIVOLockString", "MIVOBuildString", "MIVOUnlockString", "MIVOLoadGlobalMethod"}));
   }
 }
 
@@ -127,8 +129,8 @@ TEST_F(MethodTest, Base64DecodesEveryShortLengthExactly) {
 class NoResultStringTest : public EnteredPluginTest {
  protected:
   void expect_nil_from_every_method() {
-    for (const char* method : {"EncodeBase64", "DecodeBase64", "EncodeQuotedPrintable", "DecodeQuotedPrintable",
-                               "EncodeURLComponent", "DecodeURLComponent"}) {
+    for (const char* method : {"EncodeBase64", "DecodeBase64", "EncodeQuotedPrintable",
+                               "DecodeQuotedPrintable", "EncodeURLComponent", "DecodeURLComponent"}) {
       SCOPED_TRACE(method);
       MIVOstringStruct* data = host.strings.create("QUJD", 4, 0);
       host.clear_events();
@@ -179,7 +181,8 @@ TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
     const char* method;
     size_t (*walk)(const uint8_t*, size_t, uint8_t*);
   } methods[] = {
-      {"EncodeBase64", [](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, 76, out); }},
+      {"EncodeBase64",
+       [](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, 76, out); }},
       {"DecodeBase64", reference::base64_decode},
       {"EncodeQuotedPrintable", reference::quoted_printable_encode},
       {"DecodeQuotedPrintable", reference::quoted_printable_decode},
@@ -209,7 +212,8 @@ TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
       const std::vector<uint8_t> expected = reference::walked(m.walk, in, input.size());
       const Result result = call(m.method, input, {76, nullptr});
       ASSERT_EQ(result.bytes, std::string(expected.begin(), expected.end()))
-          << m.method << " of " << input.size() << " bytes from " << testing::PrintToString(input.substr(0, 16));
+          << m.method << " of " << input.size() << " bytes from "
+          << testing::PrintToString(input.substr(0, 16));
       if (HasFailure()) return;  // the audit's finding, once
     }
   }
@@ -242,6 +246,8 @@ TEST_P(MisalignedStackTest, EntryAndEveryMethod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StackOffsets, MisalignedStackTest, testing::Values(0, 4, 8, 12),
-                         [](const testing::TestParamInfo<int>& offset) { return "short_by_" + std::to_string(offset.param); });
+                         [](const testing::TestParamInfo<int>& offset) {
+                           return "short_by_" + std::to_string(offset.param);
+                         });
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Results longer than the signed 32-bit length the host's MIVOBuildString takes: every method gives
-// nil, releases its input and builds nothing; a result of exactly that length is still asked for. The inputs are host string records over memory
-// mapped for the purpose, so no test allocates gigabytes: an unreadable page where the result size
-// follows from the length alone (EncodeBase64 must not read a byte), zero pages or one small file
-// mapped over and over where the size needs a counting pass.
+// nil, releases its input and builds nothing; a result of exactly that length is still asked for. The inputs
+// are host string records over memory mapped for the purpose, so no test allocates gigabytes: an unreadable
+// page where the result size follows from the length alone (EncodeBase64 must not read a byte), zero pages or
+// one small file mapped over and over where the size needs a counting pass.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -90,8 +90,10 @@ class OversizeResultTest : public PluginTest {
   }
 
   // Calls the method on a record whose text starts at `text` and whose length word says `length`.
-  void expect_nil_and_nothing_built(const char* method, const uint8_t* text, uint32_t length, uint32_t argument) {
-    SCOPED_TRACE(std::string(method) + " on " + std::to_string(length) + " bytes, argument " + std::to_string(argument));
+  void expect_nil_and_nothing_built(const char* method, const uint8_t* text, uint32_t length,
+                                    uint32_t argument) {
+    SCOPED_TRACE(std::string(method) + " on " + std::to_string(length) + " bytes, argument " +
+                 std::to_string(argument));
     const MIVOmethodDefinition* record = host.registered_method(method);
     ASSERT_NE(record, nullptr);
     // The text begins one byte into the buffer; the length byte before it is never read.
@@ -127,7 +129,8 @@ TEST_F(OversizeResultTest, AResultOfExactlyTheLimitIsAskedFor) {
     MIVOstringStruct data = {0, const_cast<uint8_t*>(input.at()) - 1, 0, static_cast<uint32_t>(input.size())};
     gLocks = gUnlocks = 0;
     gLengthAsked = -1;
-    const uint32_t result = standin::call_misaligned(record->routine, reinterpret_cast<uint32_t>(&data), 0, 0);
+    const uint32_t result =
+        standin::call_misaligned(record->routine, reinterpret_cast<uint32_t>(&data), 0, 0);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(gLengthAsked, c.length_asked);
     EXPECT_EQ(gLocks, 1);
@@ -143,7 +146,8 @@ TEST_F(OversizeResultTest, EncodeBase64RefusesFromTheLengthAloneWithoutReading) 
   // From 1610612734 input bytes on, the characters alone pass INT32_MAX; CR LF pairs bring the
   // threshold down for narrower lines.
   for (uint32_t length : {0x80000000u, 0xFFFFFFFFu, 1610612734u})
-    for (int lineWrap : {76, 4, 0, -1}) expect_nil_and_nothing_built("EncodeBase64", page.at(), length, lineWrap);
+    for (int lineWrap : {76, 4, 0, -1})
+      expect_nil_and_nothing_built("EncodeBase64", page.at(), length, lineWrap);
 }
 
 TEST_F(OversizeResultTest, EncodersCountingPastTheLimit) {

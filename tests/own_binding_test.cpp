@@ -39,7 +39,11 @@ TEST_F(PluginTest, HostFunctionsOfTheSameNamesNeverReceiveThePluginsOwnCalls) {
   const Case cases[] = {
       {"EncodeBase64", "hello", {76, nullptr}, "aGVsbG8=", kMIVOEncodingASCII},
       {"DecodeBase64", "aGVsbG8=", {0, utf8}, "hello", utf8->code},
-      {"DecodeBase64", "aGVsbG8gd29ybGQsIGFnYWluIGFuZCBhZ2Fpbg==", {0, utf8}, "hello world, again and again", utf8->code},
+      {"DecodeBase64",
+       "aGVsbG8gd29ybGQsIGFnYWluIGFuZCBhZ2Fpbg==",
+       {0, utf8},
+       "hello world, again and again",
+       utf8->code},
       {"EncodeQuotedPrintable", "a=b", {}, "a=3Db", kMIVOEncodingASCII},
       {"DecodeQuotedPrintable", "a=3Db", {0, utf8}, "a=b", utf8->code},
       {"EncodeURLComponent", "a b", {}, "a%20b", kMIVOEncodingASCII},

@@ -18,7 +18,6 @@ namespace {
 std::string encode(const std::string& s) { return codec_harness::run(qp::encoded_size, qp::encode, s); }
 std::string decode(const std::string& s) { return codec_harness::run(qp::decoded_size, qp::decode, s); }
 
-
 struct Case {
   std::string input;
   std::string expected;
@@ -47,7 +46,8 @@ void expect_well_formed(const std::string& encoded) {
     } else if (c == '\n') {
       FAIL() << "lone LF at " << i;
     } else {
-      ASSERT_TRUE((c >= 33 && c <= 126) || c == ' ' || c == '\t') << "byte " << int(uint8_t(c)) << " at " << i;
+      ASSERT_TRUE((c >= 33 && c <= 126) || c == ' ' || c == '\t')
+          << "byte " << int(uint8_t(c)) << " at " << i;
     }
   }
   const std::string last = encoded.substr(start);
@@ -80,130 +80,132 @@ const std::string kSoftBreak = "=\r\n";
 
 TEST(QuotedPrintableEncode, LiteralsAndEscapes) {
   expect_table(encode, {
-      {"", ""},
-      {"hello", "hello"},
-      {"!~<>", "!~<>"},
-      {"a.b=c", "a=2Eb=3Dc"},
-      {"\xFF\x80\x7F\x00"s, "=FF=80=7F=00"},
-      {"\x1F\x01", "=1F=01"},
-  });
+                           {"", ""},
+                           {"hello", "hello"},
+                           {"!~<>", "!~<>"},
+                           {"a.b=c", "a=2Eb=3Dc"},
+                           {"\xFF\x80\x7F\x00"s, "=FF=80=7F=00"},
+                           {"\x1F\x01", "=1F=01"},
+                       });
 }
 
 TEST(QuotedPrintableEncode, WhitespaceEscapedOnlyAtLineAndInputEnd) {
   expect_table(encode, {
-      {"a b\r\nc", "a b\r\nc"},
-      {"a \r\nb", "a=20\r\nb"},
-      {"a\t\r\nb", "a=09\r\nb"},
-      {"a ", "a=20"},
-      {"\t", "=09"},
-      {" \t", " =09"},
-      {"a  ", "a =20"},
-      // Escaped CR or LF still counts as a line end for the whitespace before it.
-      {"a \rb", "a=20=0Db"},
-      {"a \nb", "a=20=0Ab"},
-  });
+                           {"a b\r\nc", "a b\r\nc"},
+                           {"a \r\nb", "a=20\r\nb"},
+                           {"a\t\r\nb", "a=09\r\nb"},
+                           {"a ", "a=20"},
+                           {"\t", "=09"},
+                           {" \t", " =09"},
+                           {"a  ", "a =20"},
+                           // Escaped CR or LF still counts as a line end for the whitespace before it.
+                           {"a \rb", "a=20=0Db"},
+                           {"a \nb", "a=20=0Ab"},
+                       });
 }
 
 TEST(QuotedPrintableEncode, OnlyCrLfIsAHardBreak) {
   expect_table(encode, {
-      {"x\ry", "x=0Dy"},
-      {"x\ny", "x=0Ay"},
-      {"a\r\r\nb", "a=0D\r\nb"},
-      {"\n\r", "=0A=0D"},
-      {"\r\n\r\n", "\r\n\r\n"},
-  });
+                           {"x\ry", "x=0Dy"},
+                           {"x\ny", "x=0Ay"},
+                           {"a\r\r\nb", "a=0D\r\nb"},
+                           {"\n\r", "=0A=0D"},
+                           {"\r\n\r\n", "\r\n\r\n"},
+                       });
 }
 
 TEST(QuotedPrintableEncode, LineBreakColumns) {
   expect_table(encode, {
-      // No soft break at the end of the input.
-      {a75, a75},
-      {repeat(76, "a"), a75 + kSoftBreak + "a"},
-      // An escape moves to a new line once the line holds 68 characters.
-      {a67 + ".", a67 + "=2E"},
-      {a68 + ".", a68 + kSoftBreak + "=2E"},
-      {a74 + "=", a74 + kSoftBreak + "=3D"},
-      {a67 + "." + repeat(6, "b"), a67 + "=2E" + repeat(5, "b") + kSoftBreak + "b"},
-      // Literals run to column 75.
-      {a74 + "b", a74 + "b"},
-      {a74 + "bc", a74 + "b" + kSoftBreak + "c"},
-      // A literal space landing on column 75 is followed by the soft break's "=".
-      {a74 + " x", a74 + " " + kSoftBreak + "x"},
-      {a74 + "\tx", a74 + "\t" + kSoftBreak + "x"},
-      {a68 + " \r\n", a68 + kSoftBreak + "=20\r\n"},
-      // A full line before a hard break still gets its soft break first.
-      {a75 + "\r\n", a75 + kSoftBreak + "\r\n"},
-      {a74 + "\r\n", a74 + "\r\n"},
-      {a74 + "\r\n" + a75, a74 + "\r\n" + a75},
-      // Escapes only: 23 per line (69 characters).
-      {repeat(30, "."), repeat(23, "=2E") + kSoftBreak + repeat(7, "=2E")},
-  });
+                           // No soft break at the end of the input.
+                           {a75, a75},
+                           {repeat(76, "a"), a75 + kSoftBreak + "a"},
+                           // An escape moves to a new line once the line holds 68 characters.
+                           {a67 + ".", a67 + "=2E"},
+                           {a68 + ".", a68 + kSoftBreak + "=2E"},
+                           {a74 + "=", a74 + kSoftBreak + "=3D"},
+                           {a67 + "." + repeat(6, "b"), a67 + "=2E" + repeat(5, "b") + kSoftBreak + "b"},
+                           // Literals run to column 75.
+                           {a74 + "b", a74 + "b"},
+                           {a74 + "bc", a74 + "b" + kSoftBreak + "c"},
+                           // A literal space landing on column 75 is followed by the soft break's "=".
+                           {a74 + " x", a74 + " " + kSoftBreak + "x"},
+                           {a74 + "\tx", a74 + "\t" + kSoftBreak + "x"},
+                           {a68 + " \r\n", a68 + kSoftBreak + "=20\r\n"},
+                           // A full line before a hard break still gets its soft break first.
+                           {a75 + "\r\n", a75 + kSoftBreak + "\r\n"},
+                           {a74 + "\r\n", a74 + "\r\n"},
+                           {a74 + "\r\n" + a75, a74 + "\r\n" + a75},
+                           // Escapes only: 23 per line (69 characters).
+                           {repeat(30, "."), repeat(23, "=2E") + kSoftBreak + repeat(7, "=2E")},
+                       });
 }
 
 TEST(QuotedPrintableDecode, Escapes) {
   expect_table(decode, {
-      {"", ""},
-      {"=41=42", "AB"},
-      {"=4a=4A", "JJ"},
-      {"=3D=3d=2e", "==."},
-      {"=FF=ff=fF", "\xFF\xFF\xFF"},
-      {"=00", "\x00"s},
-  });
+                           {"", ""},
+                           {"=41=42", "AB"},
+                           {"=4a=4A", "JJ"},
+                           {"=3D=3d=2e", "==."},
+                           {"=FF=ff=fF", "\xFF\xFF\xFF"},
+                           {"=00", "\x00"s},
+                       });
 }
 
 TEST(QuotedPrintableDecode, MalformedEscapesYieldOneByte) {
   expect_table(decode, {
-      {"=G1", "\x01"},
-      {"=4G", "\x40"},
-      {"=4", "\x40"},
-      {"=", "\x00"s},
-      {"a=", "a\x00"s},
-      {"==41", "\x04" "1"},
-      // The escape consumes the CR; only the LF is copied.
-      {"= \r\n", "\x00\n"s},
-      {"=4\r\nb", "\x40\nb"},
-  });
+                           {"=G1", "\x01"},
+                           {"=4G", "\x40"},
+                           {"=4", "\x40"},
+                           {"=", "\x00"s},
+                           {"a=", "a\x00"s},
+                           {"==41",
+                            "\x04"
+                            "1"},
+                           // The escape consumes the CR; only the LF is copied.
+                           {"= \r\n", "\x00\n"s},
+                           {"=4\r\nb", "\x40\nb"},
+                       });
 }
 
 TEST(QuotedPrintableDecode, SoftBreakForms) {
   expect_table(decode, {
-      {"a=\r\nb", "ab"},
-      {"a=\nb", "ab"},
-      {"a=\rb", "ab"},
-      {"=\r\r\n", "\r\n"},
-      {"=\r", ""},
-      {"=\n", ""},
-      {"=\r\n", ""},
-  });
+                           {"a=\r\nb", "ab"},
+                           {"a=\nb", "ab"},
+                           {"a=\rb", "ab"},
+                           {"=\r\r\n", "\r\n"},
+                           {"=\r", ""},
+                           {"=\n", ""},
+                           {"=\r\n", ""},
+                       });
 }
 
 TEST(QuotedPrintableDecode, PendingWhitespace) {
   expect_table(decode, {
-      // Dropped before a line end and at the end of the input...
-      {"a  \r\nb", "a\r\nb"},
-      {"a  \nb", "a\nb"},
-      {"a \t\rb", "a\rb"},
-      {"a  ", "a"},
-      {" ", ""},
-      {"a=\r\n  ", "a"},
-      // ...but written out unchanged before "=" and any other byte.
-      {"a  =\r\nb", "a  b"},
-      {"a  b", "a  b"},
-      {"a\t \tb", "a\t \tb"},
-      {"a=\r\n  b", "a  b"},
-      {" \t=41", " \tA"},
-      // An escaped space is data, never padding.
-      {"a =20\r\n", "a  \r\n"},
-  });
+                           // Dropped before a line end and at the end of the input...
+                           {"a  \r\nb", "a\r\nb"},
+                           {"a  \nb", "a\nb"},
+                           {"a \t\rb", "a\rb"},
+                           {"a  ", "a"},
+                           {" ", ""},
+                           {"a=\r\n  ", "a"},
+                           // ...but written out unchanged before "=" and any other byte.
+                           {"a  =\r\nb", "a  b"},
+                           {"a  b", "a  b"},
+                           {"a\t \tb", "a\t \tb"},
+                           {"a=\r\n  b", "a  b"},
+                           {" \t=41", " \tA"},
+                           // An escaped space is data, never padding.
+                           {"a =20\r\n", "a  \r\n"},
+                       });
 }
 
 TEST(QuotedPrintableDecode, LoneCrAndLfAreCopied) {
   expect_table(decode, {
-      {"\n\r", "\n\r"},
-      {"a\nb", "a\nb"},
-      {"a\rb", "a\rb"},
-      {"\r\n\r\n", "\r\n\r\n"},
-  });
+                           {"\n\r", "\n\r"},
+                           {"a\nb", "a\nb"},
+                           {"a\rb", "a\rb"},
+                           {"\r\n\r\n", "\r\n\r\n"},
+                       });
 }
 
 // Biased towards the bytes with special rules and towards long literal runs,
@@ -214,15 +216,9 @@ std::string random_input(std::mt19937& rng) {
   const size_t pieces = rng() % 40;
   for (size_t p = 0; p < pieces; ++p) {
     switch (rng() % 4) {
-      case 0:
-        s += std::string(60 + rng() % 20, 'a');
-        break;
-      case 1:
-        s += std::string(1 + rng() % 5, static_cast<char>(rng() % 256));
-        break;
-      default:
-        s += kSpecials[rng() % std::size(kSpecials)];
-        break;
+      case 0: s += std::string(60 + rng() % 20, 'a'); break;
+      case 1: s += std::string(1 + rng() % 5, static_cast<char>(rng() % 256)); break;
+      default: s += kSpecials[rng() % std::size(kSpecials)]; break;
     }
   }
   return s;

@@ -21,7 +21,8 @@ class SimdLevelGate : public testing::Environment {
     for (const x86::SimdLevel level : simd_levels::kAll) {
       if (std::strcmp(forced, x86::level_name(level)) != 0) continue;
       if (level > x86::detected_level()) {
-        GTEST_SKIP() << "QUORVANE_SIMD=" << forced << " is above this CPU's " << x86::level_name(x86::detected_level());
+        GTEST_SKIP() << "QUORVANE_SIMD=" << forced << " is above this CPU's "
+                     << x86::level_name(x86::detected_level());
       }
       return;
     }

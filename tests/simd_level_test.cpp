@@ -16,10 +16,10 @@ TEST(SimdLevel, ForcingLowersButNeverRaises) {
     SimdLevel expected;
   };
   const Case cases[] = {
-      {nullptr, SimdLevel::kAvx2, SimdLevel::kAvx2},      {"scalar", SimdLevel::kAvx2, SimdLevel::kScalar},
-      {"ssse3", SimdLevel::kAvx2, SimdLevel::kSsse3},     {"avx2", SimdLevel::kAvx2, SimdLevel::kAvx2},
-      {"avx2", SimdLevel::kSsse3, SimdLevel::kSsse3},     {"ssse3", SimdLevel::kScalar, SimdLevel::kScalar},
-      {"AVX2", SimdLevel::kSsse3, SimdLevel::kSsse3},     {"", SimdLevel::kAvx2, SimdLevel::kAvx2},
+      {nullptr, SimdLevel::kAvx2, SimdLevel::kAvx2},    {"scalar", SimdLevel::kAvx2, SimdLevel::kScalar},
+      {"ssse3", SimdLevel::kAvx2, SimdLevel::kSsse3},   {"avx2", SimdLevel::kAvx2, SimdLevel::kAvx2},
+      {"avx2", SimdLevel::kSsse3, SimdLevel::kSsse3},   {"ssse3", SimdLevel::kScalar, SimdLevel::kScalar},
+      {"AVX2", SimdLevel::kSsse3, SimdLevel::kSsse3},   {"", SimdLevel::kAvx2, SimdLevel::kAvx2},
       {"sse9", SimdLevel::kScalar, SimdLevel::kScalar},
   };
   for (const Case& c : cases) {

@@ -24,8 +24,8 @@ inline std::string name(const testing::TestParamInfo<SimdLevel>& info) {
 }
 
 // A test that runs the kernels of `level` skips on a CPU without them.
-#define SKIP_WITHOUT_LEVEL(level)                                                        \
-  if ((level) > codecs::x86::detected_level())                                           \
+#define SKIP_WITHOUT_LEVEL(level)              \
+  if ((level) > codecs::x86::detected_level()) \
   GTEST_SKIP() << "this CPU has no " << codecs::x86::level_name(level)
 
 }  // namespace simd_levels

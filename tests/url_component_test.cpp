@@ -19,149 +19,149 @@ using Bytes = std::vector<uint8_t>;
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // The codec as the glue runs it: count, then write into a buffer of exactly that size.
-Bytes run(uint64_t (*size_of)(const uint8_t*, size_t), void (*write)(const uint8_t*, size_t, uint8_t*), const Bytes& input) {
-    const std::string out = codec_harness::run(size_of, write, std::string(input.begin(), input.end()));
-    return Bytes(out.begin(), out.end());
+Bytes run(uint64_t (*size_of)(const uint8_t*, size_t), void (*write)(const uint8_t*, size_t, uint8_t*),
+          const Bytes& input) {
+  const std::string out = codec_harness::run(size_of, write, std::string(input.begin(), input.end()));
+  return Bytes(out.begin(), out.end());
 }
 
 Bytes encode(const Bytes& in) { return run(uc::encoded_size, uc::encode, in); }
 Bytes decode(const Bytes& in) { return run(uc::decoded_size, uc::decode, in); }
 
-const std::string kPassThroughBytes =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
+const std::string kPassThroughBytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
 
 std::string upper_escape(unsigned v) {
-    const char* digits = "0123456789ABCDEF";
-    return std::string{'%', digits[v >> 4], digits[v & 15]};
+  const char* digits = "0123456789ABCDEF";
+  return std::string{'%', digits[v >> 4], digits[v & 15]};
 }
 
 struct Case {
-    Bytes input;
-    Bytes expected;
+  Bytes input;
+  Bytes expected;
 };
 
 TEST(UrlComponentEncode, ExampleStrings) {
-    const Case cases[] = {
-        {{}, {}},
-        {bytes("Hello, World! ~x"), bytes("Hello%2C%20World%21%20%7Ex")},
-        {bytes("AZaz09-_."), bytes("AZaz09-_.")},
-        {bytes("~!*'()"), bytes("%7E%21%2A%27%28%29")},
-        {bytes(" +%/"), bytes("%20%2B%25%2F")},
-        {{0x00, 0x7F, 0x80, 0xFF}, bytes("%00%7F%80%FF")},
-        {{0xC3, 0xA9}, bytes("%C3%A9")},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(encode(c.input), c.expected)
-            << std::string(c.input.begin(), c.input.end());
-    }
+  const Case cases[] = {
+      {{}, {}},
+      {bytes("Hello, World! ~x"), bytes("Hello%2C%20World%21%20%7Ex")},
+      {bytes("AZaz09-_."), bytes("AZaz09-_.")},
+      {bytes("~!*'()"), bytes("%7E%21%2A%27%28%29")},
+      {bytes(" +%/"), bytes("%20%2B%25%2F")},
+      {{0x00, 0x7F, 0x80, 0xFF}, bytes("%00%7F%80%FF")},
+      {{0xC3, 0xA9}, bytes("%C3%A9")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encode(c.input), c.expected) << std::string(c.input.begin(), c.input.end());
+  }
 }
 
 // Every byte value alone: the 65 pass-through bytes come back as themselves,
 // the other 191 as "%" and two upper-case digits.
 TEST(UrlComponentEncode, EveryByteValueEitherPassesOrIsEscapedUpperCase) {
-    int passed = 0;
-    for (unsigned v = 0; v < 256; ++v) {
-        const bool passes = kPassThroughBytes.find(static_cast<char>(v)) != std::string::npos;
-        passed += passes;
-        const Bytes expected = passes ? Bytes{static_cast<uint8_t>(v)} : bytes(upper_escape(v));
-        EXPECT_EQ(encode({static_cast<uint8_t>(v)}), expected) << "byte " << v;
-    }
-    EXPECT_EQ(passed, 65);
+  int passed = 0;
+  for (unsigned v = 0; v < 256; ++v) {
+    const bool passes = kPassThroughBytes.find(static_cast<char>(v)) != std::string::npos;
+    passed += passes;
+    const Bytes expected = passes ? Bytes{static_cast<uint8_t>(v)} : bytes(upper_escape(v));
+    EXPECT_EQ(encode({static_cast<uint8_t>(v)}), expected) << "byte " << v;
+  }
+  EXPECT_EQ(passed, 65);
 }
 
 TEST(UrlComponentDecode, ExampleAndMalformedStrings) {
-    const Case cases[] = {
-        {{}, {}},
-        {bytes("%41%42%43"), bytes("ABC")},
-        {bytes("100%25"), bytes("100%")},
-        {bytes("%C3%A9"), {0xC3, 0xA9}},
-        {bytes("%c3%a9"), {0xC3, 0xA9}},
-        {bytes("a+b"), bytes("a+b")},
-        {bytes("%5g"), bytes("P")},
-        {bytes("%g5"), {0x05}},
-        {bytes("%gg"), {0x00}},
-        {bytes("%5%41"), bytes("P41")},
-        {bytes("%%41"), {0x04, '1'}},
-        // Truncated escapes: missing digits count 0, and nothing past the end is read.
-        {bytes("a%"), {'a', 0x00}},
-        {bytes("a%4"), {'a', 0x40}},
-        {bytes("%"), {0x00}},
-        {bytes("%4"), {0x40}},
-        {bytes("ab%"), {'a', 'b', 0x00}},
-        // Bytes outside escapes are copied whatever they are, a 0 byte included.
-        {{0x00, 0xFF, ' '}, {0x00, 0xFF, ' '}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(decode(c.input), c.expected)
-            << std::string(c.input.begin(), c.input.end());
-    }
+  const Case cases[] = {
+      {{}, {}},
+      {bytes("%41%42%43"), bytes("ABC")},
+      {bytes("100%25"), bytes("100%")},
+      {bytes("%C3%A9"), {0xC3, 0xA9}},
+      {bytes("%c3%a9"), {0xC3, 0xA9}},
+      {bytes("a+b"), bytes("a+b")},
+      {bytes("%5g"), bytes("P")},
+      {bytes("%g5"), {0x05}},
+      {bytes("%gg"), {0x00}},
+      {bytes("%5%41"), bytes("P41")},
+      {bytes("%%41"), {0x04, '1'}},
+      // Truncated escapes: missing digits count 0, and nothing past the end is read.
+      {bytes("a%"), {'a', 0x00}},
+      {bytes("a%4"), {'a', 0x40}},
+      {bytes("%"), {0x00}},
+      {bytes("%4"), {0x40}},
+      {bytes("ab%"), {'a', 'b', 0x00}},
+      // Bytes outside escapes are copied whatever they are, a 0 byte included.
+      {{0x00, 0xFF, ' '}, {0x00, 0xFF, ' '}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode(c.input), c.expected) << std::string(c.input.begin(), c.input.end());
+  }
 }
 
 TEST(UrlComponentDecode, EveryByteValueFromUpperAndLowerCaseEscapes) {
-    const char* upper = "0123456789ABCDEF";
-    const char* lower = "0123456789abcdef";
-    for (unsigned v = 0; v < 256; ++v) {
-        const Bytes expected{static_cast<uint8_t>(v)};
-        EXPECT_EQ(decode(bytes({'%', upper[v >> 4], upper[v & 15]})), expected) << "byte " << v;
-        EXPECT_EQ(decode(bytes({'%', lower[v >> 4], lower[v & 15]})), expected) << "byte " << v;
-    }
+  const char* upper = "0123456789ABCDEF";
+  const char* lower = "0123456789abcdef";
+  for (unsigned v = 0; v < 256; ++v) {
+    const Bytes expected{static_cast<uint8_t>(v)};
+    EXPECT_EQ(decode(bytes({'%', upper[v >> 4], upper[v & 15]})), expected) << "byte " << v;
+    EXPECT_EQ(decode(bytes({'%', lower[v >> 4], lower[v & 15]})), expected) << "byte " << v;
+  }
 }
 
 // All strings up to length 5 over an alphabet that mixes "%", hex digits and
 // a non-digit, so every placement of full, malformed and truncated escapes
 // shows up, including a "%" inside another escape.
 TEST(UrlComponentDecode, ExhaustiveSmallAlphabetMatchesReferenceWalk) {
-    const std::string alphabet = "%41ga";
-    std::vector<std::string> strings{""};
-    for (size_t start = 0, length = 0; length < 5; ++length) {
-        const size_t end = strings.size();
-        for (size_t i = start; i < end; ++i) {
-            for (char c : alphabet) strings.push_back(strings[i] + c);
-        }
-        start = end;
+  const std::string alphabet = "%41ga";
+  std::vector<std::string> strings{""};
+  for (size_t start = 0, length = 0; length < 5; ++length) {
+    const size_t end = strings.size();
+    for (size_t i = start; i < end; ++i) {
+      for (char c : alphabet) strings.push_back(strings[i] + c);
     }
-    ASSERT_EQ(strings.size(), 3906u);
-    for (const std::string& s : strings) {
-        EXPECT_EQ(decode(bytes(s)), reference::walked(reference::url_decode, bytes(s).data(), s.size())) << s;
-    }
+    start = end;
+  }
+  ASSERT_EQ(strings.size(), 3906u);
+  for (const std::string& s : strings) {
+    EXPECT_EQ(decode(bytes(s)), reference::walked(reference::url_decode, bytes(s).data(), s.size())) << s;
+  }
 }
 
 // Longer strings over the same kind of alphabet, through the scalar walk (which searches for
 // "%" a word at a time and takes escapes that follow one another apart) and the dispatched one,
 // with the "%" dense and sparse, so escapes fall at every offset of a word and near the end.
 TEST(UrlComponentDecode, RandomEscapesMatchReferenceWalk) {
-    const std::string alphabets[] = {"%41ga", "%aaaaaaaa", "%%%4a"};
-    const struct {
-        const char* name;
-        uint64_t (*size_of)(const uint8_t*, size_t);
-        void (*write)(const uint8_t*, size_t, uint8_t*);
-    } decoders[] = {{"scalar", uc::scalar::decoded_size, uc::scalar::decode},
-                    {"dispatched", uc::decoded_size, uc::decode}};
-    std::mt19937 rng(7);
-    for (const std::string& alphabet : alphabets) {
-        for (size_t length = 0; length <= 160; ++length) {
-            std::string s(length, ' ');
-            for (char& c : s) c = alphabet[rng() % alphabet.size()];
-            for (const auto& d : decoders) {
-                ASSERT_EQ(run(d.size_of, d.write, bytes(s)), reference::walked(reference::url_decode, bytes(s).data(), s.size())) << d.name << " " << s;
-            }
-        }
+  const std::string alphabets[] = {"%41ga", "%aaaaaaaa", "%%%4a"};
+  const struct {
+    const char* name;
+    uint64_t (*size_of)(const uint8_t*, size_t);
+    void (*write)(const uint8_t*, size_t, uint8_t*);
+  } decoders[] = {{"scalar", uc::scalar::decoded_size, uc::scalar::decode},
+                  {"dispatched", uc::decoded_size, uc::decode}};
+  std::mt19937 rng(7);
+  for (const std::string& alphabet : alphabets) {
+    for (size_t length = 0; length <= 160; ++length) {
+      std::string s(length, ' ');
+      for (char& c : s) c = alphabet[rng() % alphabet.size()];
+      for (const auto& d : decoders) {
+        ASSERT_EQ(run(d.size_of, d.write, bytes(s)),
+                  reference::walked(reference::url_decode, bytes(s).data(), s.size()))
+            << d.name << " " << s;
+      }
     }
+  }
 }
 
 TEST(UrlComponentRoundTrip, RandomBytesSurviveEncodeThenDecode) {
-    for (uint32_t seed : {1u, 2u, 3u, 20240601u}) {
-        std::mt19937 rng(seed);
-        std::uniform_int_distribution<int> length(0, 300);
-        std::uniform_int_distribution<int> byte(0, 255);
-        for (int iteration = 0; iteration < 200; ++iteration) {
-            Bytes s(length(rng));
-            for (uint8_t& b : s) b = static_cast<uint8_t>(byte(rng));
-            const Bytes encoded = encode(s);
-            ASSERT_EQ(encoded, reference::walked(reference::url_encode, s.data(), s.size())) << "seed " << seed;
-            ASSERT_EQ(decode(encoded), s) << "seed " << seed;
-        }
+  for (uint32_t seed : {1u, 2u, 3u, 20240601u}) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> length(0, 300);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int iteration = 0; iteration < 200; ++iteration) {
+      Bytes s(length(rng));
+      for (uint8_t& b : s) b = static_cast<uint8_t>(byte(rng));
+      const Bytes encoded = encode(s);
+      ASSERT_EQ(encoded, reference::walked(reference::url_encode, s.data(), s.size())) << "seed " << seed;
+      ASSERT_EQ(decode(encoded), s) << "seed " << seed;
     }
+  }
 }
 
 }  // namespace

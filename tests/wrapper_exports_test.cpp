@@ -57,8 +57,10 @@ struct Symbol {
 std::vector<Symbol> dynamic_symbols(const std::string& options) {
   std::vector<Symbol> symbols;
   for (const std::string& line : output_lines("nm -D " + options + " '" QUORVANE_PLUGIN "'")) {
-    if (line.size() > 11) symbols.push_back({line[9], line.substr(11)});
-    else ADD_FAILURE() << "unreadable nm line: " << line;
+    if (line.size() > 11)
+      symbols.push_back({line[9], line.substr(11)});
+    else
+      ADD_FAILURE() << "unreadable nm line: " << line;
   }
   return symbols;
 }
@@ -95,7 +97,8 @@ TEST(WrapperExports, NeedsOnlyTheCLibrary) {
   const std::set<std::string> optional_hooks = {"_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable",
                                                 "__gmon_start__"};
   for (const Symbol& symbol : dynamic_symbols("--undefined-only")) {
-    if ((symbol.type == 'w' && optional_hooks.count(symbol.name)) || from_sanitizer_runtime(symbol.name)) continue;
+    if ((symbol.type == 'w' && optional_hooks.count(symbol.name)) || from_sanitizer_runtime(symbol.name))
+      continue;
     EXPECT_NE(symbol.name.find("@GLIBC_"), std::string::npos) << "not from the C library: " << symbol.name;
   }
 }

@@ -27,7 +27,8 @@ enum class Kind { NONE, VALUE, BOOL8 };
 template <class Params>
 std::string signature(std::string_view name) {
   int status = 0;
-  char* type = abi::__cxa_demangle(typeid(Params).name(), nullptr, nullptr, &status);  // "void (char const*, int)"
+  char* type =
+      abi::__cxa_demangle(typeid(Params).name(), nullptr, nullptr, &status);  // "void (char const*, int)"
   std::string text = std::string(name) + (status == 0 ? std::strchr(type, '(') : "?");
   std::free(type);
   return text;
@@ -53,10 +54,10 @@ std::map<std::string, std::string> documented_keys() {
 template <class T>
 T zero() {
   using Pointee = std::remove_pointer_t<T>;
-  if constexpr (std::is_pointer_v<T> && (std::is_same_v<Pointee, MIVOclassDefinition> ||
-                                         std::is_same_v<Pointee, MIVOcontrol> ||
-                                         std::is_same_v<Pointee, MIVOinterfaceDefinition> ||
-                                         std::is_same_v<Pointee, MIVOmoduleDefinition>)) {
+  if constexpr (std::is_pointer_v<T> &&
+                (std::is_same_v<Pointee, MIVOclassDefinition> || std::is_same_v<Pointee, MIVOcontrol> ||
+                 std::is_same_v<Pointee, MIVOinterfaceDefinition> ||
+                 std::is_same_v<Pointee, MIVOmoduleDefinition>)) {
     static Pointee record{};
     record = {};
     return &record;
@@ -101,7 +102,8 @@ std::string default_result() {
 
 template <class F>
 Probe probe(std::string_view name, std::string default_result) {
-  return {signature<typename ParametersOf<F>::type>(name), std::move(default_result), &ProbeOf<F>::call, name};
+  return {signature<typename ParametersOf<F>::type>(name), std::move(default_result), &ProbeOf<F>::call,
+          name};
 }
 
 struct Row {
@@ -127,7 +129,9 @@ struct RowCheck<K, R, void(P...)> {
     return {describe(sample<P>(static_cast<int>(I)))...};
   }
 
-  static auto call(Wrapper wrapper) { return std::apply(wrapper, arguments(std::index_sequence_for<P...>{})); }
+  static auto call(Wrapper wrapper) {
+    return std::apply(wrapper, arguments(std::index_sequence_for<P...>{}));
+  }
 
   // The whole result register, to see that a truth value is widened without sign.
   static uint32_t call_reading_whole_register(Wrapper wrapper) {
@@ -181,7 +185,7 @@ struct RowCheck<K, R, void(P...)> {
 
 // The table's own key is left out: the fixture says what each row must ask for.
 const Row kRows[] = {
-#define QV_WRAPPER(kind, result, name, params, key)                                        \
+#define QV_WRAPPER(kind, result, name, params, key) \
   {probe<result params>(#name, default_result<result>()), &RowCheck<Kind::kind, result, void params>::check},
 #include "host/wrapper_table.inc"
 #undef QV_WRAPPER
@@ -191,7 +195,8 @@ const Row kRows[] = {
 // routine: none for the registrations and the array elements.
 const Probe kHandWritten[] = {
     probe<void*(const char*)>("MIVOLoadFrameworkMethod", describe<void*>(nullptr)),
-    probe<MIVOstringStruct*(MIVOstringStruct*)>("MIVOInterpretConstantValue", describe<MIVOstringStruct*>(nullptr)),
+    probe<MIVOstringStruct*(MIVOstringStruct*)>("MIVOInterpretConstantValue",
+                                                describe<MIVOstringStruct*>(nullptr)),
     probe<MIVOobjectStruct*(MIVOclassRefStruct*)>("MIVOnewInstance", describe<MIVOobjectStruct*>(nullptr)),
     probe<MIVOobjectStruct*(MIVOcontrolInstanceStruct*, MIVOevent*)>("MIVOGetEventInstance",
                                                                      describe<MIVOobjectStruct*>(nullptr)),
@@ -202,8 +207,8 @@ const Probe kHandWritten[] = {
     probe<void(MIVOcontrol*)>("MIVORegisterControl", ""),
     probe<void(MIVOinterfaceDefinition*)>("MIVORegisterInterface", ""),
     probe<void(MIVOmoduleDefinition*)>("MIVORegisterModule", ""),
-#define QV_ARRAY_ELEMENT(T)                                         \
-  probe<void(MIVOarrayStruct*, long, T)>("MIVOInsertArrayValue", ""), \
+#define QV_ARRAY_ELEMENT(T)                                             \
+  probe<void(MIVOarrayStruct*, long, T)>("MIVOInsertArrayValue", ""),   \
       probe<void(MIVOarrayStruct*, long, T*)>("MIVOGetArrayValue", ""), \
       probe<void(MIVOarrayStruct*, long, T)>("MIVOSetArrayValue", ""),
 #include "host/array_element_types.inc"
@@ -269,7 +274,8 @@ TEST(WrapperFamily, AfterANullResolverEveryWrapperGivesItsDefault) {
   EXPECT_FALSE(host.reported_interface_version.has_value());
   std::vector<Probe> wrappers(std::begin(kHandWritten), std::end(kHandWritten));
   for (const Row& row : kRows) wrappers.push_back(row.probe);
-  for (const Probe& wrapper : wrappers) EXPECT_EQ(wrapper.call(host, wrapper.name), wrapper.default_result) << wrapper.signature;
+  for (const Probe& wrapper : wrappers)
+    EXPECT_EQ(wrapper.call(host, wrapper.name), wrapper.default_result) << wrapper.signature;
   auto* h_call_resolver = plugin_function<void*(const char*)>(host, "HCallResolver");
   ASSERT_NE(h_call_resolver, nullptr);
   EXPECT_EQ(h_call_resolver("MIVOLockString"), nullptr);

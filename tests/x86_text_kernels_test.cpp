@@ -124,8 +124,7 @@ TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchReference) {
     for (const std::string end : {"x", "\r\n", "=\r\n", "=41", ""}) {
       for (size_t escapes = 0; escapes <= 6; ++escapes) {
         for (size_t spaces = 0; spaces <= 17; ++spaces) {
-          const std::string text =
-              codec_harness::repeat(escapes, escape) + std::string(spaces, ' ') + end;
+          const std::string text = codec_harness::repeat(escapes, escape) + std::string(spaces, ' ') + end;
           for (size_t offset = 0; offset < 32; ++offset) {
             const std::string input = std::string(offset, 'a') + text + std::string(200, 'b');
             expect_same(Bytes(input.begin(), input.end()), 0, 0);
@@ -177,8 +176,7 @@ TEST_P(TextKernel, EndsThatYieldLittleMatchReference) {
   for (const std::string unit : {" ", "=\r\n", "=41", "%41", "\r\n"}) {
     for (size_t units = 0; units <= 90; ++units) {
       for (size_t prefix : {200, 231}) {
-        const std::string input =
-            std::string(prefix, 'a') + codec_harness::repeat(units, unit) + " \r\n";
+        const std::string input = std::string(prefix, 'a') + codec_harness::repeat(units, unit) + " \r\n";
         expect_same(Bytes(input.begin(), input.end()), 0, 0);
       }
       if (HasFatalFailure()) return;
@@ -220,8 +218,6 @@ TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TextKernel, testing::ValuesIn(all_kernels()),
-                         [](const testing::TestParamInfo<Kernel>& kernel) {
-                           return kernel.param.name;
-                         });
+                         [](const testing::TestParamInfo<Kernel>& kernel) { return kernel.param.name; });
 
 }  // namespace

@@ -186,7 +186,9 @@ std::optional<std::string> plugin_version(const std::string& path, std::string* 
   if (in != nullptr) std::fclose(in);
   if (!read) return "cannot read " + path + ": " + std::strerror(error);
   const std::string no_note = path + " carries no Quorvane version note";
-  auto fits = [&](uint64_t offset, uint64_t size) { return offset <= file.size() && size <= file.size() - offset; };
+  auto fits = [&](uint64_t offset, uint64_t size) {
+    return offset <= file.size() && size <= file.size() - offset;
+  };
   Elf32_Ehdr header;
   if (!fits(0, sizeof header)) return no_note;
   std::memcpy(&header, file.data(), sizeof header);
@@ -232,7 +234,8 @@ int print_version(const std::string& plugin) {
 
 std::string describe(const standin::HostSettings& settings) {
   const std::string version = settings.version ? std::to_string(*settings.version) : "(none)";
-  return "host version " + version + (settings.runtime_answer ? " in a built application" : " in the design environment");
+  return "host version " + version +
+         (settings.runtime_answer ? " in a built application" : " in the design environment");
 }
 
 int list(const standin::Host& host) {
@@ -242,7 +245,8 @@ int list(const standin::Host& host) {
     std::printf("interface version not reported\n");
   }
   for (const MIVOmethodDefinition* method : host.registered) std::printf("%s\n", method->declaration);
-  if (host.registered.empty()) std::fprintf(stderr, "quorvane-host: no methods registered for %s\n", describe(host.settings).c_str());
+  if (host.registered.empty())
+    std::fprintf(stderr, "quorvane-host: no methods registered for %s\n", describe(host.settings).c_str());
   return finish_output(0);
 }
 
@@ -250,7 +254,8 @@ int call(standin::Host& host, const std::string& name, Arguments& args) {
   const MIVOmethodDefinition* method = host.registered_method(name);
   if (method == nullptr) {
     if (host.registered.empty())
-      return fail(kFailure, "method " + name + " was not registered: the plug-in registers nothing for " + describe(host.settings));
+      return fail(kFailure, "method " + name + " was not registered: the plug-in registers nothing for " +
+                                describe(host.settings));
     return fail(kUsageError, "unknown method " + name);
   }
   const auto shape = standin::parse_declaration(method->declaration);
@@ -258,7 +263,8 @@ int call(standin::Host& host, const std::string& name, Arguments& args) {
   if (shape->extra == standin::MethodShape::Extra::kInteger) {
     argument.integer = std::atoi(shape->extra_default.c_str());
   }
-  const std::string extra_option = shape->extra != standin::MethodShape::Extra::kNone ? option_for(shape->extra_name) : "";
+  const std::string extra_option =
+      shape->extra != standin::MethodShape::Extra::kNone ? option_for(shape->extra_name) : "";
   std::optional<std::string> file;
   bool options_ended = false;
   while (!args.done()) {
@@ -272,7 +278,8 @@ int call(standin::Host& host, const std::string& name, Arguments& args) {
       options_ended = true;
       continue;
     }
-    if (extra_option.empty() || option != extra_option) return fail(kUsageError, "unknown option " + option + " for " + name);
+    if (extra_option.empty() || option != extra_option)
+      return fail(kUsageError, "unknown option " + option + " for " + name);
     const std::optional<std::string> value = args.value();
     if (!value) return fail(kUsageError, option + " needs a value");
     if (shape->extra == standin::MethodShape::Extra::kInteger) {
@@ -290,7 +297,8 @@ int call(standin::Host& host, const std::string& name, Arguments& args) {
   if (auto error = read_input(file.value_or("-"), &input)) return fail(kFailure, *error);
   MIVOstringStruct* data = host.strings.create(input.data(), input.size(), standin::kNoEncoding);
   const standin::Host::Call result = host.call(*method, data, argument);
-  for (const std::string& fault : result.faults) std::fprintf(stderr, "quorvane-host: host audit: %s\n", fault.c_str());
+  for (const std::string& fault : result.faults)
+    std::fprintf(stderr, "quorvane-host: host audit: %s\n", fault.c_str());
   if (result.result == nullptr) return fail(kFailure, name + " returned nil");
   const std::string output = host.strings.bytes(result.result);
   std::fwrite(output.data(), 1, output.size(), stdout);
@@ -309,7 +317,8 @@ int main(int argc, char** argv) {
   Arguments args(argc, argv);
   while (args.at_option()) {
     const std::string option = args.take_option();
-    if (option == "-h" || option == "--help" || option == "--version" || option == "--runtime" || option == "--trace") {
+    if (option == "-h" || option == "--help" || option == "--version" || option == "--runtime" ||
+        option == "--trace") {
       if (args.has_attached_value()) return fail(kUsageError, option + " takes no value");
       if (option == "--version") return print_version(plugin);
       if (option == "--runtime") settings.runtime_answer = 1;
@@ -336,7 +345,9 @@ int main(int argc, char** argv) {
       return fail(kUsageError, "unknown option " + option);
     }
   }
-  if (args.done()) return fail(kUsageError, "usage: quorvane-host [OPTION]... list | call METHOD [OPTION]... [FILE] (--help for more)");
+  if (args.done())
+    return fail(kUsageError,
+                "usage: quorvane-host [OPTION]... list | call METHOD [OPTION]... [FILE] (--help for more)");
   const std::string command = args.take();
   if (command != "list" && command != "call") return fail(kUsageError, "unknown command " + command);
   if (command == "list" && !args.done()) return fail(kUsageError, "list takes no arguments");
@@ -345,7 +356,8 @@ int main(int argc, char** argv) {
   standin::Host host(settings);
   if (trace) {
     host.on_event = [](const standin::HostEvent& event) {
-      std::fprintf(stderr, "%s %s\n", event.kind == standin::HostEvent::kLookup ? "lookup" : "call  ", event.text.c_str());
+      std::fprintf(stderr, "%s %s\n", event.kind == standin::HostEvent::kLookup ? "lookup" : "call  ",
+                   event.text.c_str());
     };
   }
   std::string error;

@@ -28,18 +28,18 @@ constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
      quoted_printable::scalar::decoded_size, quoted_printable::scalar::decode},
     {ssse3::quoted_printable_encoded_size, ssse3::quoted_printable_encode,
      ssse3::quoted_printable_decoded_size, ssse3::quoted_printable_decode},
-    {avx2::quoted_printable_encoded_size, avx2::quoted_printable_encode,
-     avx2::quoted_printable_decoded_size, avx2::quoted_printable_decode},
+    {avx2::quoted_printable_encoded_size, avx2::quoted_printable_encode, avx2::quoted_printable_decoded_size,
+     avx2::quoted_printable_decode},
 };
 std::atomic<const TextCodecKernels*> gQuotedPrintable{nullptr};
 
 constexpr LevelTables<TextCodecKernels> kUrlComponent = {
-    {url_component::scalar::encoded_size, url_component::scalar::encode,
-     url_component::scalar::decoded_size, url_component::scalar::decode},
-    {ssse3::url_component_encoded_size, ssse3::url_component_encode,
-     ssse3::url_component_decoded_size, ssse3::url_component_decode},
-    {avx2::url_component_encoded_size, avx2::url_component_encode,
-     avx2::url_component_decoded_size, avx2::url_component_decode},
+    {url_component::scalar::encoded_size, url_component::scalar::encode, url_component::scalar::decoded_size,
+     url_component::scalar::decode},
+    {ssse3::url_component_encoded_size, ssse3::url_component_encode, ssse3::url_component_decoded_size,
+     ssse3::url_component_decode},
+    {avx2::url_component_encoded_size, avx2::url_component_encode, avx2::url_component_decoded_size,
+     avx2::url_component_decode},
 };
 std::atomic<const TextCodecKernels*> gUrlComponent{nullptr};
 

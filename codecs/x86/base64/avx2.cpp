@@ -15,23 +15,30 @@ namespace loops = base64::loops;
 namespace ssse3_steps = base64::ssse3_steps;
 
 // The same 16-byte pattern in both lanes, for the in-lane shuffles.
-QUORVANE_KERNEL_INLINE("avx2") __m256i both_lanes(__m128i pattern) { return _mm256_broadcastsi128_si256(pattern); }
+QUORVANE_KERNEL_INLINE("avx2") __m256i both_lanes(__m128i pattern) {
+  return _mm256_broadcastsi128_si256(pattern);
+}
 
 // Each lane: see ssse3_steps::split_groups, from the lanes of b1 b0 b2 b1 on.
 QUORVANE_KERNEL_INLINE("avx2") __m256i split_lanes(__m256i lanes) {
-  const __m256i s0_s2 = _mm256_mulhi_epu16(_mm256_and_si256(lanes, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
-  const __m256i s1_s3 = _mm256_mullo_epi16(_mm256_and_si256(lanes, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+  const __m256i s0_s2 = _mm256_mulhi_epu16(_mm256_and_si256(lanes, _mm256_set1_epi32(0x0FC0FC00)),
+                                           _mm256_set1_epi32(0x04000040));
+  const __m256i s1_s3 = _mm256_mullo_epi16(_mm256_and_si256(lanes, _mm256_set1_epi32(0x003F03F0)),
+                                           _mm256_set1_epi32(0x01000010));
   return _mm256_or_si256(s0_s2, s1_s3);
 }
 
 QUORVANE_KERNEL_INLINE("avx2") __m256i split_groups(__m256i bytes) {
-  return split_lanes(_mm256_shuffle_epi8(bytes, both_lanes(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10))));
+  return split_lanes(_mm256_shuffle_epi8(
+      bytes, both_lanes(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10))));
 }
 
 // See ssse3_steps::to_characters.
 QUORVANE_KERNEL_INLINE("avx2") __m256i to_characters(__m256i values) {
-  const __m256i index = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)), _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
-  const __m256i offsets = both_lanes(_mm_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0));
+  const __m256i index = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)),
+                                        _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
+  const __m256i offsets =
+      both_lanes(_mm_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0));
   return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, index));
 }
 
@@ -53,12 +60,16 @@ struct NibbleClasses {
 };
 
 QUORVANE_KERNEL_INLINE("avx2") NibbleClasses classes(const Nibbles& n) {
-  const __m256i low_classes = both_lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
-  const __m256i high_classes = both_lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
+  const __m256i low_classes = both_lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                       0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
+  const __m256i high_classes = both_lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                                        0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
   return {_mm256_shuffle_epi8(low_classes, n.low), _mm256_shuffle_epi8(high_classes, n.high)};
 }
 
-QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(const NibbleClasses& c) { return _mm256_testz_si256(c.low, c.high); }
+QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(const NibbleClasses& c) {
+  return _mm256_testz_si256(c.low, c.high);
+}
 
 QUORVANE_KERNEL_INLINE("avx2") __m256i alphabet_lanes(const Nibbles& n) {
   const NibbleClasses c = classes(n);
@@ -75,11 +86,14 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i to_values(__m256i chars, const Nibbles& n
 QUORVANE_KERNEL_INLINE("avx2") __m256i join_groups(__m256i values) {
   const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
   const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-  const __m256i lanes = _mm256_shuffle_epi8(groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
+  const __m256i lanes = _mm256_shuffle_epi8(
+      groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
   return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
 }
 
-QUORVANE_KERNEL_INLINE("avx2") __m256i load(const uint8_t* in) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)); }
+QUORVANE_KERNEL_INLINE("avx2") __m256i load(const uint8_t* in) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
 
 // The 24 bytes of join_groups.
 QUORVANE_KERNEL_INLINE("avx2") void store_exact(uint8_t* out, __m256i bytes) {
@@ -99,24 +113,30 @@ struct Block {
   // 0-11 of the high lane.
   __attribute__((target("avx2"))) static void encode(const uint8_t* in, uint8_t* out) {
     const __m256i bytes = load(in - 4);
-    const __m256i lanes = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,
-                                                                      1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m256i lanes =
+        _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, 1,
+                                                    0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), to_characters(split_lanes(lanes)));
   }
   // The two 12-byte halves are loaded apart, one per lane.
   __attribute__((target("avx2"))) static void encode_first(const uint8_t* in, uint8_t* out) {
-    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in)), ssse3_steps::load(in + 12), 1);
+    const __m256i bytes =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in)), ssse3_steps::load(in + 12), 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), to_characters(split_groups(bytes)));
   }
-  __attribute__((target("avx2"))) static void encode16(const uint8_t* in, uint8_t* out) { ssse3_steps::encode16(in, out); }
+  __attribute__((target("avx2"))) static void encode16(const uint8_t* in, uint8_t* out) {
+    ssse3_steps::encode16(in, out);
+  }
   // The short last steps of two lines, one per lane, with the CR LF blended in after `chars`
   // characters (an even number).
-  __attribute__((target("avx2"))) static void end_line_pair(const uint8_t* in_a, const uint8_t* in_b, uint8_t* out_a,
-                                                           uint8_t* out_b, size_t chars) {
-    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in_a)), ssse3_steps::load(in_b), 1);
+  __attribute__((target("avx2"))) static void end_line_pair(const uint8_t* in_a, const uint8_t* in_b,
+                                                            uint8_t* out_a, uint8_t* out_b, size_t chars) {
+    const __m256i bytes =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in_a)), ssse3_steps::load(in_b), 1);
     const __m256i words = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i line_end = _mm256_cmpeq_epi16(words, _mm256_set1_epi16(static_cast<int16_t>(chars / 2)));
-    const __m256i text = _mm256_blendv_epi8(to_characters(split_groups(bytes)), _mm256_set1_epi16('\r' | '\n' << 8), line_end);
+    const __m256i text =
+        _mm256_blendv_epi8(to_characters(split_groups(bytes)), _mm256_set1_epi16('\r' | '\n' << 8), line_end);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_a), _mm256_castsi256_si128(text));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_b), _mm256_extracti128_si256(text, 1));
   }
@@ -124,7 +144,8 @@ struct Block {
   // Two steps a turn while both hold alphabet characters only; the first is stored 32 bytes wide,
   // its 8 bytes too many overwritten by the second. A line of 64 to 76 characters with its CR LF
   // (PEM's 64, MIME's 76) is taken whole.
-  __attribute__((target("avx2"))) static void decode_clean(const uint8_t*& in, const uint8_t* end, uint8_t*& out) {
+  __attribute__((target("avx2"))) static void decode_clean(const uint8_t*& in, const uint8_t* end,
+                                                           uint8_t*& out) {
     while (static_cast<size_t>(end - in) >= 2 * kChars) {
       const __m256i first = load(in);
       const Nibbles first_nibbles = nibbles(first);
@@ -140,7 +161,8 @@ struct Block {
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first_bytes);
       const __m256i second_bytes = join_groups(to_values(second, second_nibbles));
-      const size_t line_rest = static_cast<size_t>(end - in) >= 2 * kChars + 16 ? decode_line_rest(in, out, second_bytes) : 0;
+      const size_t line_rest =
+          static_cast<size_t>(end - in) >= 2 * kChars + 16 ? decode_line_rest(in, out, second_bytes) : 0;
       if (line_rest != 0) {
         in += 2 * kChars + line_rest;
         out += 2 * kBytes + (line_rest - 2) / 4 * 3;  // the characters before the CR LF
@@ -156,20 +178,24 @@ struct Block {
   // 12 alphabet characters and then CR LF, writes the second step's bytes and theirs and returns
   // the input bytes after the two steps that the line takes (its CR LF included); otherwise writes
   // nothing and returns 0.
-  __attribute__((target("avx2"))) static size_t decode_line_rest(const uint8_t* in, uint8_t* out, __m256i second_bytes) {
+  __attribute__((target("avx2"))) static size_t decode_line_rest(const uint8_t* in, uint8_t* out,
+                                                                 __m256i second_bytes) {
     const uint8_t* const after_steps = in + 2 * kChars;
     const __m128i rest = ssse3_steps::load(after_steps);
     // MIME's 76 characters, the common case, cost two byte compares.
     unsigned characters = 12;
     if (after_steps[12] != '\r' || after_steps[13] != '\n') {
-      const uint32_t returns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('\r'))));
+      const uint32_t returns =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('\r'))));
       if (returns == 0) return 0;
       characters = static_cast<unsigned>(__builtin_ctz(returns));
       if (characters % 4 != 0 || characters > 8 || after_steps[characters + 1] != '\n') return 0;
     }
     const ssse3_steps::Nibbles rest_nibbles = ssse3_steps::nibbles(rest);
     const uint32_t before = (uint32_t{1} << characters) - 1;
-    if ((static_cast<uint32_t>(_mm_movemask_epi8(ssse3_steps::alphabet_lanes(rest_nibbles))) & before) != before) return 0;
+    if ((static_cast<uint32_t>(_mm_movemask_epi8(ssse3_steps::alphabet_lanes(rest_nibbles))) & before) !=
+        before)
+      return 0;
     const __m128i rest_bytes = ssse3_steps::join_groups(ssse3_steps::to_values(rest, rest_nibbles));
     if (characters == 12) {
       // MIME's line: the second step stored wide, then its 8 bytes too many and the 9th as 8 bytes
@@ -202,15 +228,17 @@ struct Block {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
       ssse3_steps::store_prefix(out + 16, _mm256_extracti128_si256(bytes, 1), whole_bytes - 16);
     }
-    return {alphabet, static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, _mm256_set1_epi8('='))))};
+    return {alphabet,
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, _mm256_set1_epi8('='))))};
   }
 
   // See ssse3_steps::count16.
   __attribute__((target("avx2"))) static __m256i count32(const uint8_t* in) {
     const __m256i chars = load(in);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
-    const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
-                                          _mm256_shuffle_epi8(both_lanes(ssse3_steps::count_high_classes()), high));
+    const __m256i index =
+        _mm256_add_epi8(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
+                        _mm256_shuffle_epi8(both_lanes(ssse3_steps::count_high_classes()), high));
     return _mm256_shuffle_epi8(both_lanes(ssse3_steps::counted()), index);
   }
 
@@ -219,7 +247,8 @@ struct Block {
     __m256i counts = count32(in);
 #pragma GCC unroll 8
     for (size_t at = 32; at < kCountChunk; at += 32) counts = _mm256_adds_epu8(counts, count32(in + at));
-    if (!_mm256_testz_si256(counts, _mm256_set1_epi8(static_cast<char>(-ssse3_steps::kCountedPad)))) return false;
+    if (!_mm256_testz_si256(counts, _mm256_set1_epi8(static_cast<char>(-ssse3_steps::kCountedPad))))
+      return false;
     tally = _mm256_add_epi8(tally, counts);
     return true;
   }
@@ -233,7 +262,8 @@ struct Block {
 
 }  // namespace
 
-QUORVANE_KERNEL_ENTRY("avx2") void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("avx2")
+void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   loops::encode<Block>(in, n, lineWrap, out);
 }
 

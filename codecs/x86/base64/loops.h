@@ -20,9 +20,10 @@
 //
 // The loops are always inlined and the entry points flattened (target.h), so loops and steps
 // become code compiled for that set. A Block's functions carry their instruction set but are not
-// always_inline: these loops, which have none, call them, and the entry's flatten inlines them. Whatever the vectors leave is handed to the scalar reference
-// at a point where its state is empty: a line start for encode, a group start for decode. The
-// scalar tail runs on every decoding call, which thus builds the reverse table as it always has.
+// always_inline: these loops, which have none, call them, and the entry's flatten inlines them. Whatever the
+// vectors leave is handed to the scalar reference at a point where its state is empty: a line start for
+// encode, a group start for decode. The scalar tail runs on every decoding call, which thus builds the
+// reverse table as it always has.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +76,8 @@ template <class Block, bool kTextStart>
 [[gnu::always_inline]] inline void encode_line(const uint8_t* in, size_t width, uint8_t* out) {
   encode_line_steps<Block, kTextStart>(in, width, out);
   const size_t last_chars = width % Block::kChars;
-  if (last_chars > 0 && last_chars <= 16) Block::encode16(in + width / Block::kChars * Block::kBytes, out + width / Block::kChars * Block::kChars);
+  if (last_chars > 0 && last_chars <= 16)
+    Block::encode16(in + width / Block::kChars * Block::kBytes, out + width / Block::kChars * Block::kChars);
   end_line(out + width);
 }
 
@@ -94,9 +96,11 @@ template <class Block>
     if (last_chars > 0 && last_chars < 16) {
       const size_t last_in = width / Block::kChars * Block::kBytes;
       const size_t last_out = width / Block::kChars * Block::kChars;
-      for (; n >= 2 * line_bytes + Block::kEncodeReads; n -= 2 * line_bytes, in += 2 * line_bytes, out += 2 * line_chars) {
+      for (; n >= 2 * line_bytes + Block::kEncodeReads;
+           n -= 2 * line_bytes, in += 2 * line_bytes, out += 2 * line_chars) {
         encode_line_steps<Block, false>(in, width, out);
-        Block::end_line_pair(in + last_in, in + line_bytes + last_in, out + last_out, out + line_chars + last_out, last_chars);
+        Block::end_line_pair(in + last_in, in + line_bytes + last_in, out + last_out,
+                             out + line_chars + last_out, last_chars);
         encode_line_steps<Block, false>(in + line_bytes, width, out + line_chars);
       }
     }
@@ -107,13 +111,13 @@ template <class Block>
 }
 
 template <class Block>
-[[gnu::always_inline]] inline
-void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+[[gnu::always_inline]] inline void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const size_t width = static_cast<size_t>(codecs::base64::line_width(lineWrap));
   if (width == 0) {
     // Whole groups first up to a boundary of the output's vectors, where the address allows, so
     // that no store of the steps crosses a cache line.
-    const size_t to_boundary = (Block::kChars - reinterpret_cast<uintptr_t>(out) % Block::kChars) % Block::kChars;
+    const size_t to_boundary =
+        (Block::kChars - reinterpret_cast<uintptr_t>(out) % Block::kChars) % Block::kChars;
     if (to_boundary % 4 == 0 && n >= to_boundary / 4 * 3 + Block::kEncodeReads) {
       scalar::encode(in, to_boundary / 4 * 3, 0, out);
       n -= to_boundary / 4 * 3, in += to_boundary / 4 * 3, out += to_boundary;
@@ -123,7 +127,8 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
       n -= Block::kBytes, in += Block::kBytes, out += Block::kChars;
     }
     // Two steps a turn: one loop test for both.
-    for (; n >= Block::kBytes + Block::kEncodeReads; n -= 2 * Block::kBytes, in += 2 * Block::kBytes, out += 2 * Block::kChars) {
+    for (; n >= Block::kBytes + Block::kEncodeReads;
+         n -= 2 * Block::kBytes, in += 2 * Block::kBytes, out += 2 * Block::kChars) {
       Block::encode(in, out);
       Block::encode(in + Block::kBytes, out + Block::kChars);
     }
@@ -143,15 +148,15 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
 
 // Chunks are tallied in byte lanes, summed before a lane can pass 255.
 template <class Block>
-[[gnu::always_inline]] inline
-uint64_t alphabet_characters(const uint8_t* in, size_t n) {
+[[gnu::always_inline]] inline uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   constexpr size_t kChunksPerTally = 255 / (Block::kCountChunk / sizeof(typename Block::Tally));
   const uint8_t* const end = in + n;
   uint64_t characters = 0;
   bool pad_seen = false;
   while (!pad_seen && static_cast<size_t>(end - in) >= Block::kCountChunk) {
     const size_t chunks = static_cast<size_t>(end - in) / Block::kCountChunk;
-    const uint8_t* const tally_end = in + (chunks < kChunksPerTally ? chunks : kChunksPerTally) * Block::kCountChunk;
+    const uint8_t* const tally_end =
+        in + (chunks < kChunksPerTally ? chunks : kChunksPerTally) * Block::kCountChunk;
     typename Block::Tally tally{};
     for (; in != tally_end; in += Block::kCountChunk) {
       if (!Block::count_chunk(in, tally)) {
@@ -165,8 +170,7 @@ uint64_t alphabet_characters(const uint8_t* in, size_t n) {
 }
 
 template <class Block>
-[[gnu::always_inline]] inline
-void decode(const uint8_t* in, size_t n, uint8_t* out) {
+[[gnu::always_inline]] inline void decode(const uint8_t* in, size_t n, uint8_t* out) {
   constexpr uint32_t kAllAlphabet = Block::kChars == 32 ? ~uint32_t{0} : (uint32_t{1} << Block::kChars) - 1;
   const uint8_t* end = in + n;
   while (static_cast<size_t>(end - in) >= Block::kChars) {

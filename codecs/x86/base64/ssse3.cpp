@@ -22,8 +22,12 @@ struct Block {
   static constexpr size_t kCountChunk = 128;
   using Tally = __m128i;
 
-  __attribute__((target("ssse3"))) static void encode(const uint8_t* in, uint8_t* out) { steps::encode16(in, out); }
-  __attribute__((target("ssse3"))) static void encode16(const uint8_t* in, uint8_t* out) { steps::encode16(in, out); }
+  __attribute__((target("ssse3"))) static void encode(const uint8_t* in, uint8_t* out) {
+    steps::encode16(in, out);
+  }
+  __attribute__((target("ssse3"))) static void encode16(const uint8_t* in, uint8_t* out) {
+    steps::encode16(in, out);
+  }
   __attribute__((target("ssse3"))) static loops::Classes decode(const uint8_t* in, uint8_t* out) {
     return steps::decode16(in, out);
   }
@@ -47,7 +51,8 @@ struct Block {
 
 }  // namespace
 
-QUORVANE_KERNEL_ENTRY("ssse3") void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3")
+void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   loops::encode<Block>(in, n, lineWrap, out);
 }
 

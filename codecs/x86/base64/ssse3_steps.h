@@ -17,11 +17,14 @@ namespace codecs::x86::base64::ssse3_steps {
 // s0 s1 s2 s3 in the 4 bytes of each 32-bit lane.
 QUORVANE_KERNEL_INLINE("ssse3") __m128i split_groups(__m128i bytes) {
   // Each lane gets b1 b0 b2 b1: its low 16-bit word holds s0 s1, its high word s2 s3.
-  const __m128i lanes = _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+  const __m128i lanes =
+      _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
   // s0 (bits 10-15 of the low word) and s2 (bits 6-11 of the high word) shift down to bytes 0, 2;
-  const __m128i s0_s2 = _mm_mulhi_epu16(_mm_and_si128(lanes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+  const __m128i s0_s2 =
+      _mm_mulhi_epu16(_mm_and_si128(lanes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
   // s1 (bits 4-9 of the low word) and s3 (bits 0-5 of the high word) shift up to bytes 1, 3.
-  const __m128i s1_s3 = _mm_mullo_epi16(_mm_and_si128(lanes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+  const __m128i s1_s3 =
+      _mm_mullo_epi16(_mm_and_si128(lanes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
   return _mm_or_si128(s0_s2, s1_s3);
 }
 
@@ -29,7 +32,8 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i split_groups(__m128i bytes) {
 // 0-25 "A"-"Z" +65, 26-51 "a"-"z" +71, 52-61 "0"-"9" -4, 62 "+" -19, 63 "/" -16.
 QUORVANE_KERNEL_INLINE("ssse3") __m128i to_characters(__m128i values) {
   // Range index: 0 for 0-25, 1 for 26-51, 2-11 for 52-61, 12 for 62, 13 for 63.
-  const __m128i index = _mm_sub_epi8(_mm_subs_epu8(values, _mm_set1_epi8(51)), _mm_cmpgt_epi8(values, _mm_set1_epi8(25)));
+  const __m128i index =
+      _mm_sub_epi8(_mm_subs_epu8(values, _mm_set1_epi8(51)), _mm_cmpgt_epi8(values, _mm_set1_epi8(25)));
   const __m128i offsets = _mm_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
   return _mm_add_epi8(values, _mm_shuffle_epi8(offsets, index));
 }
@@ -50,9 +54,12 @@ QUORVANE_KERNEL_INLINE("ssse3") Nibbles nibbles(__m128i chars) {
 
 // 0xFF for each alphabet byte, 0 for the others.
 QUORVANE_KERNEL_INLINE("ssse3") __m128i alphabet_lanes(const Nibbles& n) {
-  const __m128i low_classes = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m128i high_classes = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m128i clash = _mm_and_si128(_mm_shuffle_epi8(low_classes, n.low), _mm_shuffle_epi8(high_classes, n.high));
+  const __m128i low_classes = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                            0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i high_classes = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                             0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m128i clash =
+      _mm_and_si128(_mm_shuffle_epi8(low_classes, n.low), _mm_shuffle_epi8(high_classes, n.high));
   return _mm_cmpeq_epi8(clash, _mm_setzero_si128());
 }
 
@@ -104,7 +111,9 @@ QUORVANE_KERNEL_INLINE("ssse3") size_t whole_bytes(uint32_t alphabet) {
   return (static_cast<size_t>(static_cast<unsigned>(__builtin_ctz(~alphabet))) & ~size_t{3}) / 4 * 3;
 }
 
-QUORVANE_KERNEL_INLINE("ssse3") __m128i load(const uint8_t* in) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)); }
+QUORVANE_KERNEL_INLINE("ssse3") __m128i load(const uint8_t* in) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+}
 
 QUORVANE_KERNEL_INLINE("ssse3") void encode16(const uint8_t* in, uint8_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), to_characters(split_groups(load(in))));
@@ -145,7 +154,8 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i counted() {
 QUORVANE_KERNEL_INLINE("ssse3") __m128i count16(const uint8_t* in) {
   const __m128i chars = load(in);
   const __m128i high = _mm_and_si128(_mm_srli_epi16(chars, 4), _mm_set1_epi8(0x0F));
-  const __m128i index = _mm_add_epi8(_mm_shuffle_epi8(count_low_classes(), chars), _mm_shuffle_epi8(count_high_classes(), high));
+  const __m128i index = _mm_add_epi8(_mm_shuffle_epi8(count_low_classes(), chars),
+                                     _mm_shuffle_epi8(count_high_classes(), high));
   return _mm_shuffle_epi8(counted(), index);
 }
 

@@ -15,32 +15,29 @@ namespace codecs::x86::escape_avx2_decode_steps {
 // As escape_decode_steps::hex_values.
 QUORVANE_KERNEL_INLINE("avx2") __m256i hex_values(__m256i bytes) {
   const __m256i decimal = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  const __m256i is_decimal =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
+  const __m256i is_decimal = _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
   const __m256i letter =
       _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
   const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
-  return _mm256_or_si256(
-      _mm256_and_si256(is_decimal, decimal),
-      _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+  return _mm256_or_si256(_mm256_and_si256(is_decimal, decimal),
+                         _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
 }
 
 // 0xFF in every byte whose bit is set in the mask.
 QUORVANE_KERNEL_INLINE("avx2") __m256i bytes_of_mask(uint32_t mask) {
   const __m256i spread =
       _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
-                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+                                           2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
   const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
 }
 
 // The 32 bytes at `in` with each escape start replaced by the byte its two digits give; `next`
 // and `after_next` are the bytes loaded one and two further on (in[1, 33) and in[2, 34)).
-QUORVANE_KERNEL_INLINE("avx2") __m256i with_escape_values(__m256i bytes, __m256i next, __m256i after_next,
-                                            uint32_t escape_starts) {
-  const __m256i values =
-      _mm256_or_si256(_mm256_slli_epi16(hex_values(next), 4), hex_values(after_next));
+QUORVANE_KERNEL_INLINE("avx2")
+__m256i with_escape_values(__m256i bytes, __m256i next, __m256i after_next, uint32_t escape_starts) {
+  const __m256i values = _mm256_or_si256(_mm256_slli_epi16(hex_values(next), 4), hex_values(after_next));
   return _mm256_blendv_epi8(bytes, values, bytes_of_mask(escape_starts));
 }
 

@@ -77,17 +77,15 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i hex_values(__m128i bytes) {
 
 // 0xFF in every byte whose bit is set in the 16-bit mask.
 QUORVANE_KERNEL_INLINE("ssse3") __m128i bytes_of_mask(unsigned mask) {
-  const __m128i spread =
-      _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)),
-                       _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)),
+                                          _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0));
   const __m128i bits = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
   return _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
 }
 
 // Stores 8 bytes: the kept ones of the low eight of `bytes`, packed to the front.
 QUORVANE_KERNEL_INLINE("ssse3") void pack_kept(__m128i bytes, unsigned kept, uint8_t* out) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(bytes, load16(kPackKept.by_kept[kept])));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, load16(kPackKept.by_kept[kept])));
 }
 
 struct BitCounts {
@@ -95,8 +93,7 @@ struct BitCounts {
 };
 constexpr BitCounts kBitCounts = [] {
   BitCounts counts{};
-  for (unsigned b = 1; b < 256; ++b)
-    counts.of[b] = static_cast<uint8_t>(counts.of[b >> 1] + (b & 1));
+  for (unsigned b = 1; b < 256; ++b) counts.of[b] = static_cast<uint8_t>(counts.of[b >> 1] + (b & 1));
   return counts;
 }();
 
@@ -116,8 +113,8 @@ QUORVANE_KERNEL_INLINE("ssse3") ChunkWalk walk_chunk(unsigned markers, unsigned 
   }
   const WalkStep& low = kWalkSteps.by_carry_and_markers[carry][markers & 0xFF];
   const WalkStep& high = kWalkSteps.by_carry_and_markers[low.carry][markers >> 8];
-  return {low.escape_starts | unsigned{high.escape_starts} << 8,
-          low.kept | unsigned{high.kept} << 8, high.carry};
+  return {low.escape_starts | unsigned{high.escape_starts} << 8, low.kept | unsigned{high.kept} << 8,
+          high.carry};
 }
 
 // The 16 bytes at `in` with each escape start replaced by the byte its two digits give; reads
@@ -146,8 +143,8 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i pack_kept16(__m128i bytes, unsigned kept
   const __m128i low_packed = _mm_shuffle_epi8(bytes, load16(kPackKept.by_kept[low]));
   const __m128i high_packed =
       _mm_shuffle_epi8(_mm_srli_si128(bytes, 8), load16(kPackKept.by_kept[kept >> 8]));
-  return _mm_or_si128(
-      low_packed, _mm_shuffle_epi8(high_packed, load16(kShiftWindow + 16 - kBitCounts.of[low])));
+  return _mm_or_si128(low_packed,
+                      _mm_shuffle_epi8(high_packed, load16(kShiftWindow + 16 - kBitCounts.of[low])));
 }
 
 // Stores the first `count` bytes and nothing past them, for an output with no room to spare.

@@ -13,7 +13,8 @@
 namespace codecs::x86::escape_encode_steps {
 
 template <class T>
-QUORVANE_KERNEL_INLINE("ssse3") __m128i load16(const T* p) {
+QUORVANE_KERNEL_INLINE("ssse3")
+__m128i load16(const T* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 QUORVANE_KERNEL_INLINE("ssse3") void store16(uint8_t* p, __m128i v) {
@@ -74,8 +75,8 @@ QUORVANE_KERNEL_INLINE("ssse3") uint8_t* expand_group(__m128i group, unsigned es
 // Writes the 16 bytes, given their nibbles, each as itself or, where `escaped` is 0xFF, as
 // `marker` and its two upper-case hex digits; returns the end of the output. Stores may reach
 // kExpansionOverrun bytes past that end.
-QUORVANE_KERNEL_INLINE("ssse3") uint8_t* expand_escapes(__m128i bytes, Nibbles n, __m128i escaped, char marker,
-                                         uint8_t* out) {
+QUORVANE_KERNEL_INLINE("ssse3")
+uint8_t* expand_escapes(__m128i bytes, Nibbles n, __m128i escaped, char marker, uint8_t* out) {
   const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
   const __m128i digits = load16(kUpperHexDigits);
   const __m128i high_digits = _mm_shuffle_epi8(digits, n.high);

@@ -32,13 +32,11 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i literal_bytes(__m256i bytes, __m256i next
   const __m256i printable = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(' ')),
                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(127), bytes));
   const __m256i literal = _mm256_andnot_si256(either(bytes, '=', '.'), printable);
-  return _mm256_or_si256(literal,
-                         _mm256_andnot_si256(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
+  return _mm256_or_si256(literal, _mm256_andnot_si256(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
 }
 
 QUORVANE_KERNEL_INLINE("avx2") __m256i at_least(__m256i columns, int limit) {
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(columns, _mm256_set1_epi8(static_cast<char>(limit))),
-                           columns);
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(columns, _mm256_set1_epi8(static_cast<char>(limit))), columns);
 }
 
 // Sums within each 16-byte lane, then the low lane's total added to the high lane.
@@ -82,7 +80,8 @@ constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_encode_steps::kExpansio
 // 68 on and the unit after one that ends at column 75 or later end it with a soft break, a CR LF
 // with itself.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("avx2") void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
+QUORVANE_KERNEL_INLINE("avx2")
+void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
   alignas(32) uint8_t bytes[96];
   alignas(32) uint8_t literals[96];
   // end_columns[32 + j] is the column after unit j; end_columns[31] the 0 before unit 0.
@@ -101,9 +100,8 @@ QUORVANE_KERNEL_INLINE("avx2") void encode_line(const uint8_t* in, size_t& i, Si
     const __m256i hard = _mm256_and_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r')),
                                           _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
     hard_breaks[k] = mask_of(hard);
-    const __m256i escape_starts =
-        _mm256_andnot_si256(_mm256_or_si256(literal, hard),
-                            at_least(_mm256_sub_epi8(ends, lengths), walk::kEscapeBreakColumn));
+    const __m256i escape_starts = _mm256_andnot_si256(
+        _mm256_or_si256(literal, hard), at_least(_mm256_sub_epi8(ends, lengths), walk::kEscapeBreakColumn));
     late_escapes[k] = mask_of(escape_starts);
     full_lines[k] = mask_of(at_least(ends, walk::kUnitBreakColumn));
     _mm256_store_si256(reinterpret_cast<__m256i*>(end_columns + 32 + 32 * k), ends);
@@ -157,8 +155,8 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
 // the walk. Reads in[chunk, chunk + 34); stores reach 32 bytes past the chunk's output and 31
 // past the pending whitespace it writes out.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("avx2") bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carry,
-                                 size_t& run_start, Sink& sink) {
+QUORVANE_KERNEL_INLINE("avx2")
+bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carry, size_t& run_start, Sink& sink) {
   const __m256i bytes = load32(in + chunk);
   // The two bytes after each position, for the "=" among them.
   const __m256i next = load32(in + chunk + 1);
@@ -208,8 +206,7 @@ QUORVANE_KERNEL_INLINE("avx2") bool decode_chunk(const uint8_t* in, size_t chunk
     if (written == 0xFFFFFFFF && escapes == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
     } else {
-      walk32::pack_kept(walk32::with_escape_values(bytes, next, after_next, escapes), written,
-                        sink.out);
+      walk32::pack_kept(walk32::with_escape_values(bytes, next, after_next, escapes), written, sink.out);
     }
   }
   sink.skip(count);
@@ -268,8 +265,8 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
       steps::decode_step16(in, n, i, run_start, sink);
       continue;
     }
-    steps::take_plain_run(mask_of(either(bytes, '\r', '\n')), mask_of(either(bytes, ' ', '\t')), 32,
-                         in, n, i, run_start, sink);
+    steps::take_plain_run(mask_of(either(bytes, '\r', '\n')), mask_of(either(bytes, ' ', '\t')), 32, in, n, i,
+                          run_start, sink);
   }
   loops::decode16(in, n, i, run_start, sink);
 }

@@ -16,14 +16,16 @@ namespace steps = quoted_printable_steps;
 
 // Encodes in[i, n), the line holding `column` characters so far.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("ssse3") void encode16(const uint8_t* in, size_t n, size_t i, int column, Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3")
+void encode16(const uint8_t* in, size_t n, size_t i, int column, Sink& sink) {
   while (n - i >= steps::kEncodeChunkInput16) steps::encode_step16(in, n, i, column, sink);
   walk::encode_walk(in, n, i, column, sink);
 }
 
 // Decodes in[i, n), the whitespace in[run_start, i) still pending.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("ssse3") void decode16(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3")
+void decode16(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sink) {
   while (i + 16 <= n) steps::decode_step16(in, n, i, run_start, sink);
   walk::decode_walk(in, n, i, run_start, sink);
 }

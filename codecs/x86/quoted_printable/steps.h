@@ -35,8 +35,8 @@ struct LineRun {
   unsigned units;
   bool ends_line;  // a soft break follows; otherwise the unit after them, if any, is a CR LF
 };
-QUORVANE_KERNEL_INLINE("ssse3") LineRun line_run(uint32_t hard_breaks, uint32_t late_escapes, uint32_t full_lines,
-                               unsigned width) {
+QUORVANE_KERNEL_INLINE("ssse3")
+LineRun line_run(uint32_t hard_breaks, uint32_t late_escapes, uint32_t full_lines, unsigned width) {
   const unsigned hard_break = lowest_bit(hard_breaks, width);
   const unsigned late_escape = lowest_bit(late_escapes, width);
   const unsigned after_full_line = lowest_bit(full_lines, width) + 1;
@@ -49,8 +49,9 @@ QUORVANE_KERNEL_INLINE("ssse3") LineRun line_run(uint32_t hard_breaks, uint32_t 
 // unit j. The kernel leaves input after the chunk, so a full line always has a soft break after
 // it.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("ssse3") void take_line_run(LineRun run, const uint8_t* ends, unsigned width,
-                                 const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3")
+void take_line_run(LineRun run, const uint8_t* ends, unsigned width, const uint8_t* in, size_t n, size_t& i,
+                   int& column, Sink& sink) {
   if (run.units > 0) {
     sink.skip(static_cast<unsigned>(ends[run.units - 1] - column));
     column = ends[run.units - 1];
@@ -67,7 +68,8 @@ QUORVANE_KERNEL_INLINE("ssse3") void take_line_run(LineRun run, const uint8_t* e
 // Encoder, for a chunk of `width` literals that a writing kernel has already stored: the line
 // takes as many as fit, then a soft break if it is full.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("ssse3") void take_literals(unsigned width, size_t& i, int& column, Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3")
+void take_literals(unsigned width, size_t& i, int& column, Sink& sink) {
   const unsigned room = static_cast<unsigned>(walk::kUnitBreakColumn - column);
   if (room > width) {
     sink.skip(width);
@@ -111,16 +113,18 @@ QUORVANE_KERNEL_INLINE("ssse3") void copy_exact(uint8_t* out, const uint8_t* fro
 }
 
 // The bytes the decoder's rules act on, besides spaces and tabs.
-QUORVANE_KERNEL_INLINE("ssse3") bool is_rule_byte(uint8_t b) { return b == '=' || b == walk::kCR || b == walk::kLF; }
+QUORVANE_KERNEL_INLINE("ssse3") bool is_rule_byte(uint8_t b) {
+  return b == '=' || b == walk::kCR || b == walk::kLF;
+}
 
 // Decoder: bit j of `rule_bytes` marks "=", CR or LF at in[i + j], bit j of `spaces` a space or
 // tab. Everything before the first rule byte is copied, the pending whitespace before it too,
 // except the spaces and tabs at the end of it, which stay pending; the rule byte goes through
 // the unit rules.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("ssse3") void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned width,
-                                  const uint8_t* in, size_t n, size_t& i, size_t& run_start,
-                                  Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3")
+void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned width, const uint8_t* in, size_t n,
+                    size_t& i, size_t& run_start, Sink& sink) {
   const unsigned plain = lowest_bit(rule_bytes, width);
   const uint32_t before_rule = plain == 32 ? 0xFFFFFFFFu : (1u << plain) - 1;
   const uint32_t kept = ~spaces & before_rule;
@@ -141,18 +145,16 @@ QUORVANE_KERNEL_INLINE("ssse3") void take_plain_run(uint32_t rule_bytes, uint32_
 // ---- 16-byte steps, the whole of the SSSE3 kernels and the tail of the AVX2 ones ----
 
 QUORVANE_KERNEL_INLINE("ssse3") __m128i either(__m128i bytes, char a, char b) {
-  return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)),
-                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
+  return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
 }
 
 // 0xFF where a byte is written as itself: printable ASCII but "=" and ".", and a space or tab
 // that `next` (the bytes one further on) shows is not followed by CR or LF.
 QUORVANE_KERNEL_INLINE("ssse3") __m128i literal_bytes(__m128i bytes, __m128i next) {
-  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')),
-                                          _mm_cmpgt_epi8(_mm_set1_epi8(127), bytes));
+  const __m128i printable =
+      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpgt_epi8(_mm_set1_epi8(127), bytes));
   const __m128i literal = _mm_andnot_si128(either(bytes, '=', '.'), printable);
-  return _mm_or_si128(literal,
-                      _mm_andnot_si128(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
+  return _mm_or_si128(literal, _mm_andnot_si128(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
 }
 
 // 0xFF where a column (unsigned) is at least `limit`.
@@ -167,7 +169,9 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i prefix_sums(__m128i v) {
   return _mm_add_epi8(v, _mm_slli_si128(v, 8));
 }
 
-QUORVANE_KERNEL_INLINE("ssse3") unsigned mask_of(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+QUORVANE_KERNEL_INLINE("ssse3") unsigned mask_of(__m128i v) {
+  return static_cast<unsigned>(_mm_movemask_epi8(v));
+}
 
 // Writes 16 units, the literals as themselves and the rest as escapes; returns the end of their
 // output. Stores may reach escape_encode_steps::kExpansionOverrun bytes past it.
@@ -177,8 +181,7 @@ QUORVANE_KERNEL_INLINE("ssse3") uint8_t* write_units(__m128i bytes, __m128i lite
     return out + 16;
   }
   const __m128i escaped = _mm_cmpeq_epi8(literal, _mm_setzero_si128());
-  return escape_encode_steps::expand_escapes(bytes, escape_encode_steps::nibbles(bytes), escaped, '=',
-                                          out);
+  return escape_encode_steps::expand_escapes(bytes, escape_encode_steps::nibbles(bytes), escaped, '=', out);
 }
 
 // An escape's expansion writes up to 3 bytes per unit and a group's store runs past that; every
@@ -188,7 +191,8 @@ constexpr size_t kEncodeChunkInput16 = 16 * 3 + escape_encode_steps::kExpansionO
 
 // One 16-byte step of the encoder at in[i], with kEncodeChunkInput16 input bytes left.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("ssse3") void encode_step16(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3")
+void encode_step16(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
   const __m128i bytes = load16(in + i);
   const __m128i next = load16(in + i + 1);
   const __m128i literal = literal_bytes(bytes, next);
@@ -199,17 +203,15 @@ QUORVANE_KERNEL_INLINE("ssse3") void encode_step16(const uint8_t* in, size_t n, 
   }
   // 1 for a literal, 3 for an escape.
   const __m128i lengths = _mm_add_epi8(_mm_set1_epi8(3), _mm_add_epi8(literal, literal));
-  const __m128i ends =
-      _mm_add_epi8(prefix_sums(lengths), _mm_set1_epi8(static_cast<char>(column)));
+  const __m128i ends = _mm_add_epi8(prefix_sums(lengths), _mm_set1_epi8(static_cast<char>(column)));
   const __m128i starts = _mm_sub_epi8(ends, lengths);
-  const __m128i hard_breaks = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                            _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
+  const __m128i hard_breaks =
+      _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
   alignas(16) uint8_t end_columns[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(end_columns), ends);
-  const LineRun run =
-      line_run(mask_of(hard_breaks),
-               mask_of(_mm_andnot_si128(literal, at_least(starts, walk::kEscapeBreakColumn))),
-               mask_of(at_least(ends, walk::kUnitBreakColumn)), 16);
+  const LineRun run = line_run(mask_of(hard_breaks),
+                               mask_of(_mm_andnot_si128(literal, at_least(starts, walk::kEscapeBreakColumn))),
+                               mask_of(at_least(ends, walk::kUnitBreakColumn)), 16);
   if constexpr (Sink::kWrites) {
     if (run.units > 0) write_units(bytes, literal, sink.out);
   }
@@ -222,8 +224,9 @@ QUORVANE_KERNEL_INLINE("ssse3") void encode_step16(const uint8_t* in, size_t n, 
 // which stay pending. Returns false, having done nothing, when the chunk is not so. Reads
 // in[i, i + 18).
 template <class Sink>
-QUORVANE_KERNEL_INLINE("ssse3") bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigned spaces, size_t& i,
-                                     size_t& run_start, Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3")
+bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigned spaces, size_t& i, size_t& run_start,
+                       Sink& sink) {
   const escape_decode_steps::ChunkWalk walk = escape_decode_steps::walk_chunk(equals, 0);
   // The first digit of every other escape lies inside the chunk.
   if ((walk.escape_starts & 0x8000) != 0 && (in[i + 16] == walk::kCR || in[i + 16] == walk::kLF)) {
@@ -239,8 +242,8 @@ QUORVANE_KERNEL_INLINE("ssse3") bool take_escape_chunk(const uint8_t* in, unsign
     escape_decode_steps::store_exact(escape_decode_steps::pack_kept16(bytes, written), count, sink.out);
   }
   sink.skip(count);
-  run_start = trailing_spaces != 0 ? i + static_cast<unsigned>(__builtin_ctz(trailing_spaces))
-                                   : i + 16 + walk.carry;
+  run_start =
+      trailing_spaces != 0 ? i + static_cast<unsigned>(__builtin_ctz(trailing_spaces)) : i + 16 + walk.carry;
   i += 16 + walk.carry;
   return true;
 }
@@ -248,8 +251,8 @@ QUORVANE_KERNEL_INLINE("ssse3") bool take_escape_chunk(const uint8_t* in, unsign
 // One 16-byte step of the decoder. An escape at the end of a chunk may take i up to two bytes
 // past the input.
 template <class Sink>
-QUORVANE_KERNEL_INLINE("ssse3") void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t& run_start,
-                                 Sink& sink) {
+QUORVANE_KERNEL_INLINE("ssse3")
+void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t& run_start, Sink& sink) {
   const __m128i bytes = load16(in + i);
   const unsigned line_ends = mask_of(either(bytes, '\r', '\n'));
   const unsigned equals = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));

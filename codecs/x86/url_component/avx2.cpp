@@ -23,42 +23,40 @@ struct Nibbles32 {
 };
 QUORVANE_KERNEL_INLINE("avx2") Nibbles32 nibbles32(__m256i bytes) {
   const __m256i low_bits = _mm256_set1_epi8(0x0F);
-  return {_mm256_and_si256(bytes, low_bits),
-          _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)};
+  return {_mm256_and_si256(bytes, low_bits), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)};
 }
 
 QUORVANE_KERNEL_INLINE("avx2") __m256i escaped_bytes32(Nibbles32 n) {
   const __m256i low_classes = _mm256_broadcastsi128_si256(load16(kLowNibbleClasses));
   const __m256i high_classes = _mm256_broadcastsi128_si256(load16(kHighNibbleClasses));
-  const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_classes, n.low),
-                                           _mm256_shuffle_epi8(high_classes, n.high));
+  const __m256i classes =
+      _mm256_and_si256(_mm256_shuffle_epi8(low_classes, n.low), _mm256_shuffle_epi8(high_classes, n.high));
   return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
 }
 
 QUORVANE_KERNEL_INLINE("avx2") uint32_t sum_bytes32(__m256i counters) {
   const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
-  const __m128i halves =
-      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_srli_si128(halves, 8))));
 }
 
 QUORVANE_KERNEL_INLINE("avx2") unsigned percent_mask32(__m256i bytes) {
-  return static_cast<unsigned>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('%'))));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('%'))));
 }
 
 // One half of a 32-byte chunk: 0 for the low 16 bytes, 1 for the high.
 template <int half>
-QUORVANE_KERNEL_INLINE("avx2") uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
+QUORVANE_KERNEL_INLINE("avx2")
+uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
   const __m128i half_bytes = _mm256_extracti128_si256(bytes, half);
   const __m128i half_escaped = _mm256_extracti128_si256(escaped, half);
   if (_mm_movemask_epi8(half_escaped) == 0) {
     store16(out, half_bytes);
     return out + 16;
   }
-  return expand_escapes(
-      half_bytes, {_mm256_extracti128_si256(n.low, half), _mm256_extracti128_si256(n.high, half)},
-      half_escaped, '%', out);
+  return expand_escapes(half_bytes,
+                        {_mm256_extracti128_si256(n.low, half), _mm256_extracti128_si256(n.high, half)},
+                        half_escaped, '%', out);
 }
 
 }  // namespace
@@ -127,9 +125,9 @@ QUORVANE_KERNEL_ENTRY("avx2") void url_component_decode(const uint8_t* in, size_
     }
     const ChunkWalk walk = walk32::walk_chunk(percents, carry);
     carry = walk.carry;
-    out = walk32::pack_kept(walk32::with_escape_values(bytes, load32(in + i + 1),
-                                                       load32(in + i + 2), walk.escape_starts),
-                            walk.kept, out);
+    out = walk32::pack_kept(
+        walk32::with_escape_values(bytes, load32(in + i + 1), load32(in + i + 2), walk.escape_starts),
+        walk.kept, out);
   }
   i += carry;
   ssse3::url_component_decode(in + i, n - i, out);

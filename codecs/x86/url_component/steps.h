@@ -42,8 +42,8 @@ QUORVANE_KERNEL_INLINE("ssse3") uint32_t sum_bytes(__m128i counters) {
 // Decodes the 16 positions at `in` (the walk at a step boundary once `carry` digit positions
 // are skipped) that hold a "%" or a carry; reads up to in[17]. Stores reach up to 16 bytes past
 // `out`; returns the end of the chunk's output.
-QUORVANE_KERNEL_INLINE("ssse3") uint8_t* decode_escapes(const uint8_t* in, unsigned percents, unsigned& carry,
-                                         uint8_t* out) {
+QUORVANE_KERNEL_INLINE("ssse3")
+uint8_t* decode_escapes(const uint8_t* in, unsigned percents, unsigned& carry, uint8_t* out) {
   const ChunkWalk walk = walk_chunk(percents, carry);
   carry = walk.carry;
   const __m128i bytes = with_escape_values(in, walk.escape_starts);
