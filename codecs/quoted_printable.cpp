@@ -14,16 +14,6 @@ namespace {
 using escape_walk::CountingSink;
 using escape_walk::WritingSink;
 
-// "=XX" for every byte, so that an escape is one store.
-struct EscapePieces {
-  uint32_t of[256];
-};
-constexpr EscapePieces kEscapePieces = [] {
-  EscapePieces pieces{};
-  for (unsigned b = 0; b < 256; ++b) pieces.of[b] = escape_walk::escape_piece(walk::kEquals, b);
-  return pieces;
-}();
-
 // When a byte is escaped, the CR of a CR LF aside: bit flags, so that the choice is arithmetic.
 constexpr uint8_t kEscapedAlways = 1;
 constexpr uint8_t kEscapedBeforeLineEnd = 2;  // spaces and tabs
@@ -84,7 +74,7 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
     sink.skip((column + 3) & escape_mask);
     column &= ~escape_mask;
   }
-  const uint32_t piece = b ^ ((kEscapePieces.of[b] ^ b) & escape_mask);
+  const uint32_t piece = b ^ ((walk::kEscapePieces.of[b] ^ b) & escape_mask);
   if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &piece, 4);
   column += 1 + 2 * unsigned{escaped};
   ++i;

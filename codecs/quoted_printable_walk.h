@@ -66,6 +66,16 @@ constexpr EncodeClasses kEncodeClasses = [] {
   return classes;
 }();
 
+// "=XX" for every byte in the low three bytes, so that an escape is one four-byte store.
+struct EscapePieces {
+  uint32_t of[256];
+};
+constexpr EscapePieces kEscapePieces = [] {
+  EscapePieces pieces{};
+  for (unsigned b = 0; b < 256; ++b) pieces.of[b] = escape_walk::escape_piece(kEquals, b);
+  return pieces;
+}();
+
 template <class Sink>
 QP_WALK_INLINE void soft_break(Sink& sink) {
   sink.put3(kEquals, kCR, kLF);

@@ -202,6 +202,38 @@ TEST_P(TextKernel, LongInputsMatchReference) {
   }
 }
 
+// Mail-like lines, mostly plain words with a few escaped ones and CR LFs, several kilobytes long:
+// an encoder that works out its lines a stretch of input at a time starts a new stretch at every
+// kind of line end, and writes sparse lines from escape to escape across its 32-byte moves.
+TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
+  const std::string words[] = {"the",
+                               "meeting",
+                               "tomorrow.",
+                               "caf\xC3\xA9",
+                               "x=3",
+                               "\xE2\x82\xAC"
+                               "40",
+                               "regards,",
+                               "a",
+                               "\t",
+                               "end "};
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<size_t> pick(0, std::size(words) - 1);
+  // From lines that need no soft break to ones that need several.
+  std::uniform_int_distribution<int> words_per_line(1, 40);
+  for (int text = 0; text < 8; ++text) {
+    std::string input;
+    while (input.size() < 6000) {
+      for (int w = words_per_line(rng); w > 0; --w) input += words[pick(rng)] + " ";
+      input += "\r\n";
+    }
+    for (size_t shift : {0, 1, 17, 31}) {
+      expect_same(Bytes(input.begin() + static_cast<std::ptrdiff_t>(shift), input.end()), shift % 3, shift);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Every length up to several chunks and a tail, with an escaped byte (or an escape's lead) at each
 // position of the last 32: wherever a kernel's last store falls, nothing lands past the count.
 TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {

@@ -2,6 +2,8 @@
 // level for what is left.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/escape/decode_steps.h"
 #include "codecs/x86/escape/avx2_decode_steps.h"
@@ -35,10 +37,6 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i literal_bytes(__m256i bytes, __m256i next
   return _mm256_or_si256(literal, _mm256_andnot_si256(either(next, '\r', '\n'), either(bytes, ' ', '\t')));
 }
 
-QUORVANE_KERNEL_INLINE("avx2") __m256i at_least(__m256i columns, int limit) {
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(columns, _mm256_set1_epi8(static_cast<char>(limit))), columns);
-}
-
 // Sums within each 16-byte lane, then the low lane's total added to the high lane.
 QUORVANE_KERNEL_INLINE("avx2") __m256i prefix_sums(__m256i v) {
   v = _mm256_add_epi8(v, _mm256_slli_si256(v, 1));
@@ -58,92 +56,192 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i last_byte_everywhere(__m256i v) {
   return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
 }
 
-// Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits. Without
-// branches: which word holds it changes from line to line.
+// Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits. Selected
+// through masks, since which word holds it changes from line to line and GCC would branch.
 QUORVANE_KERNEL_INLINE("avx2") unsigned lowest_bit96(const uint32_t (&mask)[3]) {
   const unsigned in_word[3] = {static_cast<unsigned>(__builtin_ctz(mask[0] | 1u << 31)),
-                               static_cast<unsigned>(__builtin_ctz(mask[1] | 1u << 31)),
-                               static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))};
-  const unsigned from_word1 = mask[1] != 0 ? 32 + in_word[1] : 64 + in_word[2];
-  return mask[0] != 0 ? in_word[0] : from_word1;
+                               32 + static_cast<unsigned>(__builtin_ctz(mask[1] | 1u << 31)),
+                               64 + static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))};
+  const unsigned in_word1 = 0u - unsigned{mask[1] != 0};
+  const unsigned from_word1 = (in_word[1] & in_word1) | (in_word[2] & ~in_word1);
+  const unsigned in_word0 = 0u - unsigned{mask[0] != 0};
+  return (in_word[0] & in_word0) | (from_word1 & ~in_word0);
 }
 
-// A line holds at most 75 units, five groups of 16; the writing pass expands whole groups, so up
-// to 15 units past the line and an expansion's overrun are stored past its output. Every input
-// byte yields at least one output byte, so while this much input remains those stores stay inside
-// the output; it also covers the 97 bytes a line step reads.
-constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_encode_steps::kExpansionOverrun;
+// The encoder finds each output line from columns worked out once per input byte: a stretch of
+// the input is classified 32 bytes at a time into the column every unit would start at if the
+// stretch were one line (modulo 256, which keeps the differences within a line exact), and the
+// column at which that unit stops a line. A line from unit s then ends at the first unit whose
+// start, counted from s, reaches its stop column: a CR LF stops at any column, an escape from
+// column 68 on, any unit once the line holds 75 characters. A line is one subtraction and a mask
+// per 32 units rather than a pass over its bytes.
+constexpr unsigned kStretchBlocks = 64;
+// A line holds at most 75 units and the CR LF after them, so 96 classified units after its start
+// always hold its end.
+constexpr unsigned kLineLookahead = 96;
+struct StretchColumns {
+  alignas(32) uint8_t start[32 * kStretchBlocks];
+  alignas(32) uint8_t stop_column[32 * kStretchBlocks];  // start minus the column the unit stops at
+  alignas(32) uint8_t literal[32 * kStretchBlocks];      // 0xFF where written as itself; only to write
+};
 
-// Encoder: one output line per step, so every step starts at column 0. The 96 bytes at in[i] are
-// classified at once, their columns summed (saturating, so that columns past the line stay past
-// it), and the line ends at the first unit that the column rules stop at: an escape from column
-// 68 on and the unit after one that ends at column 75 or later end it with a soft break, a CR LF
-// with itself.
-template <class Sink>
+// Classifies the 32 units at p, the stretch's columns reaching `column_before` (in every byte)
+// before them; returns the column after them. Reads p[0, 33).
+template <bool kLiterals>
 QUORVANE_KERNEL_INLINE("avx2")
-void encode_line(const uint8_t* in, size_t& i, Sink& sink) {
-  alignas(32) uint8_t bytes[96];
-  alignas(32) uint8_t literals[96];
-  // end_columns[32 + j] is the column after unit j; end_columns[31] the 0 before unit 0.
-  alignas(32) uint8_t end_columns[128];
-  end_columns[31] = 0;
-  uint32_t hard_breaks[3], late_escapes[3], full_lines[3];
-  __m256i column_before = _mm256_setzero_si256();
+__m256i classify_block(const uint8_t* p, __m256i column_before, StretchColumns& columns, unsigned block) {
+  const __m256i chunk = load32(p);
+  const __m256i next = load32(p + 1);
+  const __m256i literal = literal_bytes(chunk, next);
+  const __m256i hard = _mm256_and_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r')),
+                                        _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
+  // 1 for a literal, 3 for an escape; a CR LF ends its line, so its length never counts.
+  const __m256i lengths = _mm256_add_epi8(_mm256_set1_epi8(3), _mm256_add_epi8(literal, literal));
+  const __m256i ends = _mm256_add_epi8(prefix_sums(lengths), column_before);
+  const __m256i starts = _mm256_sub_epi8(ends, lengths);
+  const __m256i stop_at = _mm256_andnot_si256(
+      hard, _mm256_add_epi8(_mm256_set1_epi8(walk::kEscapeBreakColumn),
+                            _mm256_and_si256(literal, _mm256_set1_epi8(walk::kUnitBreakColumn -
+                                                                       walk::kEscapeBreakColumn))));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(columns.start + 32 * block), starts);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(columns.stop_column + 32 * block),
+                     _mm256_sub_epi8(starts, stop_at));
+  if (kLiterals) _mm256_store_si256(reinterpret_cast<__m256i*>(columns.literal + 32 * block), literal);
+  return last_byte_everywhere(ends);
+}
+
+// Classifies the next three blocks of the stretch, or what is left of it. Three blocks per line,
+// more than a line takes: the classifying does not wait for the lines and overlaps them, which
+// wait on one another.
+template <bool kLiterals>
+QUORVANE_KERNEL_INLINE("avx2")
+void classify_ahead(const uint8_t* stretch, unsigned blocks, unsigned& classified, __m256i& column,
+                    StretchColumns& columns) {
 #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
-    const __m256i chunk = load32(in + i + 32 * k);
-    const __m256i next = load32(in + i + 32 * k + 1);
-    const __m256i literal = literal_bytes(chunk, next);
-    // 1 for a literal, 3 for an escape.
-    const __m256i lengths = _mm256_add_epi8(_mm256_set1_epi8(3), _mm256_add_epi8(literal, literal));
-    const __m256i ends = _mm256_adds_epu8(prefix_sums(lengths), column_before);
-    const __m256i hard = _mm256_and_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r')),
-                                          _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
-    hard_breaks[k] = mask_of(hard);
-    const __m256i escape_starts = _mm256_andnot_si256(
-        _mm256_or_si256(literal, hard), at_least(_mm256_sub_epi8(ends, lengths), walk::kEscapeBreakColumn));
-    late_escapes[k] = mask_of(escape_starts);
-    full_lines[k] = mask_of(at_least(ends, walk::kUnitBreakColumn));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(end_columns + 32 + 32 * k), ends);
-    if constexpr (Sink::kWrites) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32 * k), chunk);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(literals + 32 * k), literal);
+    if (classified < blocks) {
+      column = classify_block<kLiterals>(stretch + 32 * classified, column, columns, classified);
+      ++classified;
     }
-    column_before = last_byte_everywhere(ends);
-  }
-  // A soft break goes before a late escape and after a unit that fills the line.
-  const uint32_t after_full[3] = {full_lines[0] << 1, full_lines[1] << 1 | full_lines[0] >> 31,
-                                  full_lines[2] << 1 | full_lines[1] >> 31};
-  const uint32_t stops[3] = {hard_breaks[0] | late_escapes[0] | after_full[0],
-                             hard_breaks[1] | late_escapes[1] | after_full[1],
-                             hard_breaks[2] | late_escapes[2] | after_full[2]};
-  const unsigned units = lowest_bit96(stops);
-  const unsigned word = units / 32;
-  const uint32_t bit = 1u << (units % 32);
-  // A full line gets its soft break even when a CR LF follows.
-  const bool hard_break = (after_full[word] & bit) == 0 && (hard_breaks[word] & bit) != 0;
-  const unsigned line_output = end_columns[31 + units];
-  if constexpr (Sink::kWrites) {
-    uint8_t* out = sink.out;
-    for (unsigned g = 0; 16 * g < units; ++g) {
-      out = steps::write_units(steps::load16(bytes + 16 * g), steps::load16(literals + 16 * g), out);
-    }
-  }
-  sink.skip(line_output);
-  i += units;
-  if (hard_break) {
-    sink.put(walk::kCR);
-    sink.put(walk::kLF);
-    i += 2;
-  } else {
-    walk::soft_break(sink);
   }
 }
+
+struct Line {
+  unsigned units;    // written before the break
+  unsigned columns;  // their output
+  bool hard_break;   // a CR LF ends the line and is taken with it; otherwise a soft break
+};
+
+// The line from unit `at` of the classified stretch, which holds kLineLookahead units from there.
+QUORVANE_KERNEL_INLINE("avx2") Line find_line(const StretchColumns& columns, unsigned at) {
+  const uint8_t start = columns.start[at];
+  const __m256i origin = _mm256_set1_epi8(static_cast<char>(start));
+  // Before its stop a unit's column is below the stop column by at most 75: the sign bit is set.
+  uint32_t stops[3];
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    stops[k] = ~mask_of(_mm256_sub_epi8(load32(columns.stop_column + at + 32 * k), origin));
+  }
+  const unsigned units = lowest_bit96(stops);
+  const unsigned line_columns = static_cast<uint8_t>(columns.start[at + units] - start);
+  const bool crlf = columns.start[at + units] == columns.stop_column[at + units];
+  // A full line gets its soft break even when a CR LF follows.
+  return {units, line_columns,
+          (unsigned{crlf} & unsigned{line_columns < unsigned{walk::kUnitBreakColumn}}) != 0};
+}
+
+// Copies len bytes in 32-byte moves; the last one may store up to 31 bytes past the end.
+QUORVANE_KERNEL_INLINE("avx2") void copy_literals(const uint8_t* from, unsigned len, uint8_t* out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), load32(from));
+  for (unsigned k = 32; k < len; k += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), load32(from + k));
+  }
+}
+
+// From this many escapes a line is written by expanding whole groups of 16 units rather than
+// from one escape to the next.
+constexpr int kDenseLineEscapes = 12;
+
+// Writes the units of a line; returns the end of their output. Stores reach up to 15 units'
+// expansion and escape_encode_steps::kExpansionOverrun bytes past it.
+QUORVANE_KERNEL_INLINE("avx2")
+uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned at, Line line, uint8_t* out) {
+  // The escapes among the line's units, from the literal bytes of the stretch.
+  const __m256i units = _mm256_set1_epi8(static_cast<char>(line.units));
+  const __m256i unit_index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                              18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  uint32_t escapes[3];
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    const __m256i in_line = _mm256_cmpgt_epi8(units, _mm256_add_epi8(unit_index, _mm256_set1_epi8(32 * k)));
+    escapes[k] = mask_of(_mm256_andnot_si256(load32(columns.literal + at + 32 * k), in_line));
+  }
+  if (__builtin_popcount(escapes[0]) + __builtin_popcount(escapes[1]) + __builtin_popcount(escapes[2]) >=
+      kDenseLineEscapes) {
+    uint8_t* group_out = out;
+    for (unsigned g = 0; 16 * g < line.units; ++g) {
+      group_out = steps::write_units(steps::load16(in + 16 * g), steps::load16(columns.literal + at + 16 * g),
+                                     group_out);
+    }
+    return out + line.columns;
+  }
+  unsigned done = 0;
+#pragma GCC unroll 3
+  for (unsigned k = 0; k < 3; ++k) {
+    for (uint32_t bits = escapes[k]; bits != 0; bits &= bits - 1) {
+      const unsigned escape = 32 * k + static_cast<unsigned>(__builtin_ctz(bits));
+      copy_literals(in + done, escape - done, out);
+      out += escape - done;
+      const uint32_t piece = walk::kEscapePieces.of[in[escape]];
+      memcpy(out, &piece, 4);
+      out += 3;
+      done = escape + 1;
+    }
+  }
+  copy_literals(in + done, line.units - done, out);
+  return out + line.units - done;
+}
+
+// Stores reach past a line's output by what write_line allows, and by one byte of a soft break's
+// four-byte store. Every input byte yields at least one output byte, so while this much input
+// remains those stores stay inside the output: a line takes at most 77 input bytes.
+constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_encode_steps::kExpansionOverrun;
+
+// "=" CR LF and CR LF as four-byte stores; the bytes past them are overwritten by what follows.
+constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
+constexpr uint32_t kHardBreakWord = walk::kCR | uint32_t{walk::kLF} << 8;
 
 template <class Sink>
 __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
+  alignas(32) StretchColumns columns;
   size_t i = 0;
-  while (n - i >= kEncodeLineInput) encode_line(in, i, sink);
+  while (n - i >= kEncodeLineInput) {
+    // Each stretch starts at a line, so that it needs no column from before it. The blocks'
+    // reads stay below the end of the input; the input left holds at least three.
+    const size_t blocks_left = (n - i - 1) / 32;
+    const unsigned blocks =
+        blocks_left < kStretchBlocks ? static_cast<unsigned>(blocks_left) : kStretchBlocks;
+    const uint8_t* stretch = in + i;
+    __m256i column = _mm256_setzero_si256();
+    unsigned classified = 0;
+    classify_ahead<Sink::kWrites>(stretch, blocks, classified, column, columns);
+    const unsigned lines_end = 32 * blocks - kLineLookahead;
+    const unsigned lines_input_end = static_cast<unsigned>(n - i - kEncodeLineInput);
+    unsigned at = 0;
+    while (at <= lines_end && at <= lines_input_end) {
+      classify_ahead<Sink::kWrites>(stretch, blocks, classified, column, columns);
+      const Line line = find_line(columns, at);
+      const unsigned hard_break = line.hard_break;
+      if constexpr (Sink::kWrites) {
+        uint8_t* out = write_line(stretch + at, columns, at, line, sink.out);
+        const uint32_t line_break = hard_break != 0 ? kHardBreakWord : kSoftBreakWord;
+        memcpy(out, &line_break, 4);
+      }
+      sink.skip(line.columns + 3 - hard_break);
+      at += line.units + 2 * hard_break;
+    }
+    i += at;
+  }
   loops::encode16(in, n, i, 0, sink);
 }
 
