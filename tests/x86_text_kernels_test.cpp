@@ -206,17 +206,10 @@ TEST_P(TextKernel, LongInputsMatchReference) {
 // an encoder that works out its lines a stretch of input at a time starts a new stretch at every
 // kind of line end, and writes sparse lines from escape to escape across its 32-byte moves.
 TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
-  const std::string words[] = {"the",
-                               "meeting",
-                               "tomorrow.",
-                               "caf\xC3\xA9",
-                               "x=3",
-                               "\xE2\x82\xAC"
-                               "40",
-                               "regards,",
-                               "a",
-                               "\t",
-                               "end "};
+  // clang-format off
+  const std::string words[] = {"the", "meeting", "tomorrow.", "caf\xC3\xA9", "x=3", "\xE2\x82\xAC" "40",
+                               "regards,", "a", "\t", "end "};
+  // clang-format on
   std::mt19937 rng(13);
   std::uniform_int_distribution<size_t> pick(0, std::size(words) - 1);
   // From lines that need no soft break to ones that need several.
