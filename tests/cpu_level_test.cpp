@@ -1,5 +1,6 @@
-// The level follows from the CPUID and XCR0 words alone; every AVX2 prerequisite is needed on its
-// own, above all the OS saving the YMM registers, which every test machine does.
+// The level follows from the CPUID and XCR0 words alone; every AVX2 and AVX-512 prerequisite is
+// needed on its own, above all the OS saving the YMM, opmask and ZMM registers, which every test
+// machine does.
 #include <gtest/gtest.h>
 
 #include "codecs/x86/cpu.h"
@@ -11,11 +12,18 @@ using codecs::x86::SimdLevel;
 
 // Bit positions as the processor manuals number them.
 constexpr uint32_t kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27, kAvx = 1u << 28;
-constexpr uint32_t kAvx2 = 1u << 5;  // leaf 7, EBX
+// Leaf 7, EBX.
+constexpr uint32_t kBmi1 = 1u << 3, kAvx2 = 1u << 5, kBmi2 = 1u << 8, kAvx512F = 1u << 16,
+                   kAvx512Bw = 1u << 30, kAvx512Vl = 1u << 31;
+constexpr uint32_t kAvx512Vbmi = 1u << 1, kAvx512Vbmi2 = 1u << 6;  // leaf 7, ECX
 constexpr uint64_t kXmmState = 1u << 1, kYmmState = 1u << 2;
+constexpr uint64_t kOpmaskState = 1u << 5, kZmmLowHalvesState = 1u << 6, kUpperZmmState = 1u << 7;
 
 constexpr uint32_t kAllLeaf1 = kSsse3 | kPopcnt | kOsxsave | kAvx;
 constexpr uint64_t kBothStates = 1 | kXmmState | kYmmState;
+constexpr uint32_t kAvx512Ebx = kBmi1 | kAvx2 | kBmi2 | kAvx512F | kAvx512Bw | kAvx512Vl;
+constexpr uint32_t kAvx512Ecx = kAvx512Vbmi | kAvx512Vbmi2;
+constexpr uint64_t kAllStates = kBothStates | kOpmaskState | kZmmLowHalvesState | kUpperZmmState;
 
 struct Case {
   const char* what;
@@ -24,17 +32,40 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"nothing", {0, 0, 0}, SimdLevel::kScalar},
-    {"everything", {~0u, ~0u, ~uint64_t{0}}, SimdLevel::kAvx2},
-    {"the AVX2 prerequisites exactly", {kAllLeaf1, kAvx2, kBothStates}, SimdLevel::kAvx2},
-    {"SSSE3 only", {kSsse3, 0, 0}, SimdLevel::kSsse3},
-    {"AVX2 without SSSE3", {kAllLeaf1 & ~kSsse3, kAvx2, kBothStates}, SimdLevel::kScalar},
-    {"no OSXSAVE", {kAllLeaf1 & ~kOsxsave, kAvx2, kBothStates}, SimdLevel::kSsse3},
-    {"XCR0 without YMM state", {kAllLeaf1, kAvx2, 1 | kXmmState}, SimdLevel::kSsse3},
-    {"XCR0 without XMM state", {kAllLeaf1, kAvx2, 1 | kYmmState}, SimdLevel::kSsse3},
-    {"AVX2 without POPCNT", {kAllLeaf1 & ~kPopcnt, kAvx2, kBothStates}, SimdLevel::kSsse3},
-    {"AVX2 without AVX", {kAllLeaf1 & ~kAvx, kAvx2, kBothStates}, SimdLevel::kSsse3},
-    {"AVX without AVX2", {kAllLeaf1, ~kAvx2, kBothStates}, SimdLevel::kSsse3},
+    {"nothing", {0, 0, 0, 0}, SimdLevel::kScalar},
+    {"everything", {~0u, ~0u, ~0u, ~uint64_t{0}}, SimdLevel::kAvx512},
+    {"the AVX2 prerequisites exactly", {kAllLeaf1, kAvx2, 0, kBothStates}, SimdLevel::kAvx2},
+    {"SSSE3 only", {kSsse3, 0, 0, 0}, SimdLevel::kSsse3},
+    {"AVX2 without SSSE3", {kAllLeaf1 & ~kSsse3, kAvx2, 0, kBothStates}, SimdLevel::kScalar},
+    {"no OSXSAVE", {kAllLeaf1 & ~kOsxsave, kAvx2, 0, kBothStates}, SimdLevel::kSsse3},
+    {"XCR0 without YMM state", {kAllLeaf1, kAvx2, 0, 1 | kXmmState}, SimdLevel::kSsse3},
+    {"XCR0 without XMM state", {kAllLeaf1, kAvx2, 0, 1 | kYmmState}, SimdLevel::kSsse3},
+    {"AVX2 without POPCNT", {kAllLeaf1 & ~kPopcnt, kAvx2, 0, kBothStates}, SimdLevel::kSsse3},
+    {"AVX2 without AVX", {kAllLeaf1 & ~kAvx, kAvx2, 0, kBothStates}, SimdLevel::kSsse3},
+    {"AVX without AVX2", {kAllLeaf1, ~kAvx2, 0, kBothStates}, SimdLevel::kSsse3},
+    {"the AVX-512 prerequisites exactly",
+     {kAllLeaf1, kAvx512Ebx, kAvx512Ecx, kAllStates},
+     SimdLevel::kAvx512},
+    {"AVX-512 without AVX2", {kAllLeaf1, kAvx512Ebx & ~kAvx2, kAvx512Ecx, kAllStates}, SimdLevel::kSsse3},
+    {"AVX-512 without F", {kAllLeaf1, kAvx512Ebx & ~kAvx512F, kAvx512Ecx, kAllStates}, SimdLevel::kAvx2},
+    {"AVX-512 without BW", {kAllLeaf1, kAvx512Ebx & ~kAvx512Bw, kAvx512Ecx, kAllStates}, SimdLevel::kAvx2},
+    {"AVX-512 without VL", {kAllLeaf1, kAvx512Ebx & ~kAvx512Vl, kAvx512Ecx, kAllStates}, SimdLevel::kAvx2},
+    {"AVX-512 without BMI1", {kAllLeaf1, kAvx512Ebx & ~kBmi1, kAvx512Ecx, kAllStates}, SimdLevel::kAvx2},
+    {"AVX-512 without BMI2", {kAllLeaf1, kAvx512Ebx & ~kBmi2, kAvx512Ecx, kAllStates}, SimdLevel::kAvx2},
+    {"AVX-512 without VBMI", {kAllLeaf1, kAvx512Ebx, kAvx512Vbmi2, kAllStates}, SimdLevel::kAvx2},
+    {"AVX-512 without VBMI2", {kAllLeaf1, kAvx512Ebx, kAvx512Vbmi, kAllStates}, SimdLevel::kAvx2},
+    {"XCR0 without opmask state",
+     {kAllLeaf1, kAvx512Ebx, kAvx512Ecx, kAllStates & ~kOpmaskState},
+     SimdLevel::kAvx2},
+    {"XCR0 without the ZMM low halves",
+     {kAllLeaf1, kAvx512Ebx, kAvx512Ecx, kAllStates & ~kZmmLowHalvesState},
+     SimdLevel::kAvx2},
+    {"XCR0 without the upper ZMM",
+     {kAllLeaf1, kAvx512Ebx, kAvx512Ecx, kAllStates & ~kUpperZmmState},
+     SimdLevel::kAvx2},
+    {"AVX-512 state but no YMM state",
+     {kAllLeaf1, kAvx512Ebx, kAvx512Ecx, kAllStates & ~kYmmState},
+     SimdLevel::kSsse3},
 };
 
 TEST(CpuLevel, FromTheCpuidAndXcr0Words) {

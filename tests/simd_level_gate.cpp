@@ -26,7 +26,7 @@ class SimdLevelGate : public testing::Environment {
       }
       return;
     }
-    GTEST_FAIL() << "QUORVANE_SIMD=\"" << forced << "\" names no level (scalar, ssse3, avx2)";
+    GTEST_FAIL() << "QUORVANE_SIMD=\"" << forced << "\" names no level (scalar, ssse3, avx2, avx512)";
   }
 };
 

@@ -20,7 +20,8 @@ TEST(SimdLevel, ForcingLowersButNeverRaises) {
       {"ssse3", SimdLevel::kAvx2, SimdLevel::kSsse3},   {"avx2", SimdLevel::kAvx2, SimdLevel::kAvx2},
       {"avx2", SimdLevel::kSsse3, SimdLevel::kSsse3},   {"ssse3", SimdLevel::kScalar, SimdLevel::kScalar},
       {"AVX2", SimdLevel::kSsse3, SimdLevel::kSsse3},   {"", SimdLevel::kAvx2, SimdLevel::kAvx2},
-      {"sse9", SimdLevel::kScalar, SimdLevel::kScalar},
+      {"sse9", SimdLevel::kScalar, SimdLevel::kScalar}, {"avx512", SimdLevel::kAvx512, SimdLevel::kAvx512},
+      {"avx512", SimdLevel::kAvx2, SimdLevel::kAvx2},   {"avx2", SimdLevel::kAvx512, SimdLevel::kAvx2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(x86::chosen_level(c.forced, c.detected), c.expected) << (c.forced ? c.forced : "(unset)");

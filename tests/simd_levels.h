@@ -17,7 +17,8 @@ namespace simd_levels {
 
 using codecs::x86::SimdLevel;
 
-inline constexpr SimdLevel kAll[] = {SimdLevel::kScalar, SimdLevel::kSsse3, SimdLevel::kAvx2};
+inline constexpr SimdLevel kAll[] = {SimdLevel::kScalar, SimdLevel::kSsse3, SimdLevel::kAvx2,
+                                     SimdLevel::kAvx512};
 
 inline std::string name(const testing::TestParamInfo<SimdLevel>& info) {
   return codecs::x86::level_name(info.param);

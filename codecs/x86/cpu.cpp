@@ -8,7 +8,7 @@
 namespace codecs::x86 {
 namespace {
 
-constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};
+constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2", "avx512"};
 
 // The register state the OS has enabled for saving (XCR0); read only once OSXSAVE says it may be.
 uint64_t enabled_register_state() {
@@ -29,7 +29,18 @@ SimdLevel level_for(const CpuWords& words) {
   constexpr uint32_t kAvx2Leaf1 = bit_OSXSAVE | bit_AVX | bit_POPCNT;
   const bool avx2_usable = (words.leaf1_ecx & kAvx2Leaf1) == kAvx2Leaf1 &&
                            (words.xcr0 & kXmmYmmState) == kXmmYmmState && (words.leaf7_ebx & bit_AVX2);
-  return avx2_usable ? SimdLevel::kAvx2 : SimdLevel::kSsse3;
+  if (!avx2_usable) return SimdLevel::kSsse3;
+  // The AVX-512 kernels use byte permutes (VBMI), byte expand and compress (VBMI2) and mask
+  // registers on 256- and 512-bit vectors (BW, VL), and work on their masks with BMI1 and BMI2,
+  // which every AVX-512 CPU has; the OS must save the opmask registers and the whole ZMM state
+  // besides XMM and YMM.
+  constexpr uint64_t kAvx512State = 0xe6;
+  constexpr uint32_t kAvx512Leaf7Ebx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_BMI | bit_BMI2;
+  constexpr uint32_t kAvx512Leaf7Ecx = bit_AVX512VBMI | bit_AVX512VBMI2;
+  const bool avx512_usable = (words.leaf7_ebx & kAvx512Leaf7Ebx) == kAvx512Leaf7Ebx &&
+                             (words.leaf7_ecx & kAvx512Leaf7Ecx) == kAvx512Leaf7Ecx &&
+                             (words.xcr0 & kAvx512State) == kAvx512State;
+  return avx512_usable ? SimdLevel::kAvx512 : SimdLevel::kAvx2;
 }
 
 SimdLevel detected_level() {
@@ -38,7 +49,10 @@ SimdLevel detected_level() {
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return SimdLevel::kScalar;
   words.leaf1_ecx = ecx;
   if (ecx & bit_OSXSAVE) words.xcr0 = enabled_register_state();
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) words.leaf7_ebx = ebx;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+    words.leaf7_ebx = ebx;
+    words.leaf7_ecx = ecx;
+  }
   return level_for(words);
 }
 

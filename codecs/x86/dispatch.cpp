@@ -14,11 +14,12 @@ namespace {
 
 // Indexed by SimdLevel.
 template <class Kernels>
-using LevelTables = Kernels[3];
+using LevelTables = Kernels[4];
 
 constexpr LevelTables<Base64Kernels> kBase64 = {
     {base64::scalar::encode, base64::scalar::alphabet_characters, base64::scalar::decode},
     {ssse3::base64_encode, ssse3::base64_alphabet_characters, ssse3::base64_decode},
+    {avx2::base64_encode, avx2::base64_alphabet_characters, avx2::base64_decode},
     {avx2::base64_encode, avx2::base64_alphabet_characters, avx2::base64_decode},
 };
 std::atomic<const Base64Kernels*> gBase64{nullptr};
@@ -30,6 +31,8 @@ constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
      ssse3::quoted_printable_decoded_size, ssse3::quoted_printable_decode},
     {avx2::quoted_printable_encoded_size, avx2::quoted_printable_encode, avx2::quoted_printable_decoded_size,
      avx2::quoted_printable_decode},
+    {avx2::quoted_printable_encoded_size, avx2::quoted_printable_encode, avx2::quoted_printable_decoded_size,
+     avx2::quoted_printable_decode},
 };
 std::atomic<const TextCodecKernels*> gQuotedPrintable{nullptr};
 
@@ -38,6 +41,8 @@ constexpr LevelTables<TextCodecKernels> kUrlComponent = {
      url_component::scalar::decode},
     {ssse3::url_component_encoded_size, ssse3::url_component_encode, ssse3::url_component_decoded_size,
      ssse3::url_component_decode},
+    {avx2::url_component_encoded_size, avx2::url_component_encode, avx2::url_component_decoded_size,
+     avx2::url_component_decode},
     {avx2::url_component_encoded_size, avx2::url_component_encode, avx2::url_component_decoded_size,
      avx2::url_component_decode},
 };

@@ -10,3 +10,6 @@
 
 // The loops and steps below an entry point: always inlined into it.
 #define QUORVANE_KERNEL_INLINE(isa) inline __attribute__((always_inline, target(isa)))
+
+// The instruction sets of the avx512 level, as its entry points and steps name them.
+#define QUORVANE_AVX512 "avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"
