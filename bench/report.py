@@ -139,6 +139,21 @@ def summary_table(results, groups):
     return lines
 
 
+def level_table(results, groups, upper, lower):
+    """The speed of one forced level's core as a multiple of another's, where the run had both."""
+    sizes = (16, 1 << 10, 64 << 10, 16 << 20)
+    lines = [f"| transform, input | " + " | ".join(f"{size_text(n)}" for n in sizes) + " |",
+             "|---|" + "---:|" * len(sizes)]
+    for transform, input_name in groups:
+        cells = [ratio_text(ratio(results.get((transform, input_name, f"core@{lower}", n)),
+                                  results.get((transform, input_name, f"core@{upper}", n))))
+                 for n in sizes]
+        if all(c == "—" for c in cells):
+            continue
+        lines.append(f"| {transform}, {input_name} | " + " | ".join(cells) + " |")
+    return lines
+
+
 def small_input_table(results, groups):
     """Per-call cost of the whole method on the lean host against the least a plug-in can cost there
     (floor) and against the plainest correct walk (reference), for the sizes where the call's fixed
@@ -172,6 +187,12 @@ def main():
     # The summary's sizes are missing from a quick run.
     if any(k[3] == 64 << 10 for k in results):
         out += ["## Summary", ""] + summary_table(results, groups) + [""]
+    levels_run = [name for name, _ in levels]
+    if "avx512" in levels_run and "avx2" in levels_run:
+        table = level_table(results, groups, "avx512", "avx2")
+        if len(table) > 2:
+            out += ["## AVX-512 against AVX2", "", "`core@avx512` speed as a multiple of `core@avx2`, from the same `scripts/bench` run.",
+                    ""] + table + [""]
     small = small_input_table(results, groups)
     if len(small) > 2:
         out += ["## Small inputs", ""] + small + [""]
