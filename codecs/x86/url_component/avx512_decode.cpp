@@ -1,0 +1,136 @@
+#include <immintrin.h>
+
+#include "codecs/escape_walk.h"
+#include "codecs/x86/escape/avx2_decode_steps.h"
+#include "codecs/x86/target.h"
+#include "codecs/x86/url_component/avx512_steps.h"
+#include "codecs/x86/url_component/kernels.h"
+
+// 64-byte blocks: each escape's byte replaces its "%", and a compression drops the digit
+// positions. The walk over a block's positions is worked out in the mask registers.
+namespace codecs::x86::avx512 {
+using namespace url_component_avx512_steps;
+
+namespace {
+
+// The decode walk over 64 positions. `carried`: the leading positions of the next block that
+// are still digits of an escape begun in this one (none, the first, or the first two).
+struct BlockWalk {
+  __mmask64 escape_starts;
+  __mmask64 kept;
+  __mmask64 carried;
+};
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockWalk walk_block(__mmask64 percents, __mmask64 carried) {
+  const __mmask64 markers = _kandn_mask64(carried, percents);
+  const __mmask64 close =
+      _kand_mask64(markers, _kor_mask64(_kshiftri_mask64(markers, 1), _kshiftri_mask64(markers, 2)));
+  // Encoders never write a "%" among an escape's digits: then each marker past the carried
+  // digits starts an escape, and the carry to the next block is all the walk waits on.
+  if (_kortestz_mask64_u8(close, close)) {
+    const __mmask64 digits =
+        _kor_mask64(carried, _kor_mask64(_kshiftli_mask64(markers, 1), _kshiftli_mask64(markers, 2)));
+    return {markers, _knot_mask64(digits),
+            _kor_mask64(_kshiftri_mask64(markers, 62), _kshiftri_mask64(markers, 63))};
+  }
+  const unsigned carry = static_cast<unsigned>(_mm_popcnt_u32(low_half(carried)));
+  const escape_decode_steps::ChunkWalk low = escape_avx2_decode_steps::walk_chunk(low_half(percents), carry);
+  const escape_decode_steps::ChunkWalk high =
+      escape_avx2_decode_steps::walk_chunk(high_half(percents), low.carry);
+  return {from_halves(high.escape_starts, low.escape_starts), from_halves(high.kept, low.kept),
+          from_halves(0, (1u << high.carry) - 1)};
+}
+
+struct HexTable {
+  __m512i low_half;
+  __m512i high_half;
+};
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) HexTable hex_table() {
+  return {load64(escape_walk::kHexValues.of), load64(escape_walk::kHexValues.of + 64)};
+}
+
+// Digit value of each byte, 0 for a byte that is no hex digit.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(HexTable t, __m512i bytes) {
+  const __mmask64 ascii = _mm512_testn_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
+  return _mm512_maskz_permutex2var_epi8(ascii, t.low_half, bytes, t.high_half);
+}
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 percent_mask(__m512i bytes) {
+  return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%'));
+}
+
+// `next` and `after_next`: the bytes one and two positions further on.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+uint8_t* decode_block(HexTable t, __m512i bytes, __m512i next, __m512i after_next, const BlockWalk& walk,
+                      bool exact, uint8_t* out) {
+  const __m512i decoded = _mm512_mask_add_epi8(bytes, walk.escape_starts,
+                                               _mm512_slli_epi16(hex_values(t, next), 4), hex_values(t, after_next));
+  const __m512i packed = _mm512_maskz_compress_epi8(walk.kept, decoded);
+  const unsigned length = bit_count(walk.kept);
+  if (exact) {
+    store_first(out, packed, length);
+  } else {
+    _mm512_storeu_si512(out, packed);
+  }
+  return out + length;
+}
+
+// A block yields at least 21 bytes (an escape's byte per three positions, less two carried
+// ones), so its store reaches at most 43 bytes past them. While this much input is left, the
+// rest yields those 43 bytes, and the loads one and two further on stay inside the input.
+constexpr size_t kDecodeLoopMinimum = 64 + 2 + 3 * 43;
+
+}  // namespace
+
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
+  // Within a block the digit positions are the carried ones and two per escape begun, less those
+  // carried on; over the blocks the carries cancel but for the last one.
+  size_t escapes = 0;
+  __mmask64 carried = 0;
+  size_t i = 0;
+  while (n - i >= 64) {
+    // Byte counters hold up to 255 blocks before they are summed.
+    const size_t block_end = i + 64 * ((n - i) / 64 < 255 ? (n - i) / 64 : 255);
+    __m512i counters = _mm512_setzero_si512();
+    for (; i < block_end; i += 64) {
+      const BlockWalk walk = walk_block(percent_mask(load64(in + i)), carried);
+      counters = _mm512_mask_sub_epi8(counters, walk.escape_starts, counters, _mm512_set1_epi8(-1));
+      carried = walk.carried;
+    }
+    escapes += sum_bytes(counters);
+  }
+  const size_t count = i - 2 * escapes + bit_count(carried);
+  if (i == n) return count;
+  const __mmask64 present = first_positions(n - i);
+  const BlockWalk walk = walk_block(percent_mask(_mm512_maskz_loadu_epi8(present, in + i)), carried);
+  return count + bit_count(_kand_mask64(walk.kept, present));
+}
+
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  const HexTable t = hex_table();
+  __mmask64 carried = 0;
+  size_t i = 0;
+  for (; n - i >= kDecodeLoopMinimum; i += 64) {
+    const __m512i bytes = load64(in + i);
+    const __mmask64 percents = percent_mask(bytes);
+    if (_kortestz_mask64_u8(percents, carried)) {
+      _mm512_storeu_si512(out, bytes);
+      out += 64;
+      continue;
+    }
+    const BlockWalk walk = walk_block(percents, carried);
+    carried = walk.carried;
+    out = decode_block(t, bytes, load64(in + i + 1), load64(in + i + 2), walk, false, out);
+  }
+  // Digits missing past the end load as 0, which is how they count.
+  const uint8_t* end = in + n;
+  for (; i < n; i += 64) {
+    const __m512i bytes = load_before(in + i, end);
+    BlockWalk walk = walk_block(percent_mask(bytes), carried);
+    walk.kept = _kand_mask64(walk.kept, first_positions(n - i < 64 ? n - i : 64));
+    carried = walk.carried;
+    out = decode_block(t, bytes, load_before(in + i + 1, end), load_before(in + i + 2, end), walk, true, out);
+  }
+}
+
+}  // namespace codecs::x86::avx512
