@@ -63,8 +63,8 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 percent_mask(__m512i bytes) {
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 uint8_t* decode_block(HexTable t, __m512i bytes, __m512i next, __m512i after_next, const BlockWalk& walk,
                       bool exact, uint8_t* out) {
-  const __m512i decoded = _mm512_mask_add_epi8(bytes, walk.escape_starts,
-                                               _mm512_slli_epi16(hex_values(t, next), 4), hex_values(t, after_next));
+  const __m512i decoded = _mm512_mask_add_epi8(
+      bytes, walk.escape_starts, _mm512_slli_epi16(hex_values(t, next), 4), hex_values(t, after_next));
   const __m512i packed = _mm512_maskz_compress_epi8(walk.kept, decoded);
   const unsigned length = bit_count(walk.kept);
   if (exact) {

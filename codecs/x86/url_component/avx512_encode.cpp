@@ -21,8 +21,8 @@ struct EscapedAscii {
 constexpr EscapedAscii kEscapedAscii = [] {
   EscapedAscii table{};
   for (unsigned b = 0; b < 128; ++b) {
-    const bool passes =
-        (url_component_steps::kLowNibbleClasses[b & 15] & url_component_steps::kHighNibbleClasses[b >> 4]) != 0;
+    const bool passes = (url_component_steps::kLowNibbleClasses[b & 15] &
+                         url_component_steps::kHighNibbleClasses[b >> 4]) != 0;
     table.of[b] = passes ? 0 : 0x80;
   }
   return table;
@@ -119,8 +119,8 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_encoded_size(const
     const size_t block_end = i + 64 * ((n - i) / 64 < 255 ? (n - i) / 64 : 255);
     __m512i counters = _mm512_setzero_si512();
     for (; i < block_end; i += 64) {
-      counters = _mm512_mask_sub_epi8(counters, escaped_bytes(c, load64(in + i)), counters,
-                                      _mm512_set1_epi8(-1));
+      counters =
+          _mm512_mask_sub_epi8(counters, escaped_bytes(c, load64(in + i)), counters, _mm512_set1_epi8(-1));
     }
     escapes += sum_bytes(counters);
   }

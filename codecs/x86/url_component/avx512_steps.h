@@ -33,9 +33,10 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) unsigned bit_count(__mmask64 m) {
 // vector, which GCC warns of.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t sum_bytes(__m512i counters) {
   const __m512i sums = _mm512_sad_epu8(counters, _mm512_setzero_si512());
-  const __m256i quarters =
-      _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, sums, 0), _mm512_maskz_extracti64x4_epi64(0xF, sums, 1));
-  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
+  const __m256i quarters = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, sums, 0),
+                                            _mm512_maskz_extracti64x4_epi64(0xF, sums, 1));
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_srli_si128(halves, 8))));
 }
 
