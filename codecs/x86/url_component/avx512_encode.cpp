@@ -74,37 +74,73 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 escaped_bytes(Classifier c, __
   return _mm512_movepi8_mask(_mm512_or_si512(ascii, bytes));
 }
 
+// A block's three kinds of slot: each byte or its "%", and the high and low digits of each
+// escaped byte, 0 for the other bytes.
+struct BlockSlots {
+  __m512i firsts;
+  __m512i highs;
+  __m512i lows;
+};
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockSlots block_slots(__m512i bytes, __mmask64 escaped) {
+  const __m512i hex = load64(kHexDigits.of);
+  // A 16-bit shift brings each high nibble to the low four bits; what comes in above them is
+  // outside the four bits a digit depends on.
+  return {_mm512_mask_blend_epi8(escaped, bytes, _mm512_set1_epi8('%')),
+          _mm512_maskz_permutexvar_epi8(escaped, _mm512_srli_epi16(bytes, 4), hex),
+          _mm512_maskz_permutexvar_epi8(escaped, bytes, hex)};
+}
+
+struct PackedWindow {
+  __m512i bytes;  // the kept slots first
+  __mmask64 kept;
+};
 template <unsigned window>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-uint8_t* encode_window(__m512i firsts, __m512i highs, __m512i lows, bool exact, uint8_t* out) {
+PackedWindow packed_window(const BlockSlots& b) {
   constexpr int kLanes = window | (window + 1) << 2 | window << 4 | (window + 1) << 6;
-  const __m512i digits = _mm512_maskz_shuffle_i64x2(0xFF, highs, lows, kLanes);
-  const __m512i slots = _mm512_permutex2var_epi8(firsts, load64(kWindowSlots.of[window]), digits);
-  // Digits of bytes that pass are zeroed, and no first slot holds 0: the kept slots are the
-  // nonzero ones.
+  const __m512i digits = _mm512_maskz_shuffle_i64x2(0xFF, b.highs, b.lows, kLanes);
+  const __m512i slots = _mm512_permutex2var_epi8(b.firsts, load64(kWindowSlots.of[window]), digits);
+  // No first slot holds 0 (a tail's missing bytes aside): the kept slots are the nonzero ones.
   const __mmask64 kept = _mm512_test_epi8_mask(slots, slots);
-  const __m512i packed = _mm512_maskz_compress_epi8(kept, slots);
-  const unsigned length = bit_count(kept);
-  if (exact) {
-    store_first(out, packed, length);
-  } else {
-    _mm512_storeu_si512(out, packed);
-  }
+  return {_mm512_maskz_compress_epi8(kept, slots), kept};
+}
+
+// Writes a block with room past its output for the windows' whole stores. The windows' lengths
+// follow from the escaped bytes, counted in the integer registers, which are less busy than the
+// mask registers: window 0 holds bytes 0 to 20 and the first slot of 21, window 1 the digits of
+// 21, bytes 22 to 41 and two slots of 42, window 2 the rest.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+uint8_t* encode_block(__m512i bytes, __mmask64 escaped, uint8_t* out) {
+  const BlockSlots b = block_slots(bytes, escaped);
+  const uint32_t low = low_half(escaped);
+  const uint32_t high = high_half(escaped);
+  const unsigned straddling = high >> 10 & 1;
+  const unsigned first = 22 + 2 * static_cast<unsigned>(_mm_popcnt_u32(low & 0x1FFFFF));
+  const unsigned second =
+      21 + straddling + 2 * static_cast<unsigned>(_mm_popcnt_u32(low >> 21) + _mm_popcnt_u32(high & 0x3FF));
+  _mm512_storeu_si512(out, packed_window<0>(b).bytes);
+  _mm512_storeu_si512(out + first, packed_window<1>(b).bytes);
+  _mm512_storeu_si512(out + first + second, packed_window<2>(b).bytes);
+  return out + 64 + 2 * static_cast<unsigned>(_mm_popcnt_u32(low) + _mm_popcnt_u32(high));
+}
+
+template <unsigned window>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+uint8_t* store_window_exactly(const BlockSlots& b, uint8_t* out) {
+  const PackedWindow w = packed_window<window>(b);
+  const unsigned length = bit_count(w.kept);
+  store_first(out, w.bytes, length);
   return out + length;
 }
 
-// Bytes past a tail block's input are 0 and not escaped, so they keep no slot.
+// Writes the `present` bytes of a block and nothing past their output. The others are 0 and not
+// escaped, so they keep no slot.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-uint8_t* encode_block(__m512i bytes, __mmask64 escaped, bool exact, uint8_t* out) {
-  const __m512i hex = load64(kHexDigits.of);
-  const __m512i firsts = _mm512_mask_blend_epi8(escaped, bytes, _mm512_set1_epi8('%'));
-  // A 16-bit shift brings each high nibble to the low four bits; what comes in above them is
-  // outside the four bits a digit depends on.
-  const __m512i highs = _mm512_maskz_permutexvar_epi8(escaped, _mm512_srli_epi16(bytes, 4), hex);
-  const __m512i lows = _mm512_maskz_permutexvar_epi8(escaped, bytes, hex);
-  out = encode_window<0>(firsts, highs, lows, exact, out);
-  out = encode_window<1>(firsts, highs, lows, exact, out);
-  return encode_window<2>(firsts, highs, lows, exact, out);
+uint8_t* encode_tail_block(__m512i bytes, __mmask64 escaped, uint8_t* out) {
+  const BlockSlots b = block_slots(bytes, escaped);
+  out = store_window_exactly<0>(b, out);
+  out = store_window_exactly<1>(b, out);
+  return store_window_exactly<2>(b, out);
 }
 
 }  // namespace
@@ -144,12 +180,12 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_encode(const uint8_t* 
       out += 64;
       continue;
     }
-    out = encode_block(bytes, escaped, false, out);
+    out = encode_block(bytes, escaped, out);
   }
   for (; i < n; i += 64) {
     const __mmask64 present = first_positions(n - i < 64 ? n - i : 64);
     const __m512i bytes = _mm512_maskz_loadu_epi8(present, in + i);
-    out = encode_block(bytes, _kand_mask64(escaped_bytes(c, bytes), present), true, out);
+    out = encode_tail_block(bytes, _kand_mask64(escaped_bytes(c, bytes), present), out);
   }
 }
 
