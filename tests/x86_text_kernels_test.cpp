@@ -85,9 +85,10 @@ TEST_P(TextKernel, EveryLengthAndAlignmentMatchesReference) {
 }
 
 // Runs of plain text with one or two special bytes placed at every position, so each chunk
-// boundary (and each column of a quoted-printable line) meets each of them.
+// boundary (and each column of a quoted-printable line) meets each of them, also between the
+// 64-byte blocks of a loop that keeps 195 bytes in hand.
 TEST_P(TextKernel, SpecialBytesAtEveryPositionMatchReference) {
-  const Bytes plain_runs[] = {Bytes(200, 'a'), Bytes(200, 0xC3)};
+  const Bytes plain_runs[] = {Bytes(330, 'a'), Bytes(330, 0xC3)};
   for (const Bytes& plain : plain_runs) {
     for (uint8_t special : kAlphabet) {
       for (size_t p = 0; p < plain.size(); ++p) {

@@ -59,6 +59,23 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 percent_mask(__m512i bytes) {
   return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%'));
 }
 
+// The positions whose bytes one and two before (`back1`, `back2`) hold no "%". While every "%"
+// starts an escape these are the kept ones, found without the carry from block to block.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 clear_of_markers(__m512i back1, __m512i back2) {
+  const __m512i percent = _mm512_set1_epi8('%');
+  return _mm512_mask_cmpneq_epi8_mask(_mm512_cmpneq_epi8_mask(back1, percent), back2, percent);
+}
+
+// The leading positions of the next block that a "%" in the last two of these 64 makes digits.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 digits_after(__mmask64 percents) {
+  return _kor_mask64(_kshiftri_mask64(percents, 62), _kshiftri_mask64(percents, 63));
+}
+
+// The carry into the block at `at` while every "%" before it started an escape.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 digits_after_bytes_before(const uint8_t* at) {
+  return from_halves(0, at[-1] == '%' ? 3 : at[-2] == '%' ? 1 : 0);
+}
+
 // `next` and `after_next`: the bytes one and two positions further on.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 uint8_t* decode_block(HexTable t, __m512i bytes, __m512i next, __m512i after_next, const BlockWalk& walk,
@@ -80,9 +97,8 @@ uint8_t* decode_block(HexTable t, __m512i bytes, __m512i next, __m512i after_nex
 // rest yields those 43 bytes, and the loads one and two further on stay inside the input.
 constexpr size_t kDecodeLoopMinimum = 64 + 2 + 3 * 43;
 
-}  // namespace
-
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
+// The count by the walk, carried from block to block.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t walked_decoded_size(const uint8_t* in, size_t n) {
   // Within a block the digit positions are the carried ones and two per escape begun, less those
   // carried on; over the blocks the carries cancel but for the last one.
   size_t escapes = 0;
@@ -106,22 +122,77 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const
   return count + bit_count(_kand_mask64(walk.kept, present));
 }
 
+}  // namespace
+
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
+  // When no "%" lies within the two positions after another, which encoders never write, every
+  // "%" starts an escape and the count follows from the number of them, with no carry between
+  // blocks. Otherwise the walk counts.
+  const uint8_t* end = in + n;
+  const size_t head = n < 64 ? n : 64;
+  const __mmask64 head_percents = percent_mask(_mm512_maskz_loadu_epi8(first_positions(head), in));
+  size_t markers = bit_count(head_percents);
+  __mmask64 misplaced = _kand_mask64(
+      head_percents, _kor_mask64(_kshiftli_mask64(head_percents, 1), _kshiftli_mask64(head_percents, 2)));
+  size_t i = head;
+  while (n - i >= 64) {
+    // Byte counters hold up to 255 blocks before they are summed.
+    const size_t block_end = i + 64 * ((n - i) / 64 < 255 ? (n - i) / 64 : 255);
+    __m512i counters = _mm512_setzero_si512();
+    for (; i < block_end; i += 64) {
+      const __mmask64 percents = percent_mask(load64(in + i));
+      counters = _mm512_mask_sub_epi8(counters, percents, counters, _mm512_set1_epi8(-1));
+      misplaced = _kor_mask64(
+          misplaced, _kandn_mask64(clear_of_markers(load64(in + i - 1), load64(in + i - 2)), percents));
+    }
+    markers += sum_bytes(counters);
+  }
+  if (i < n) {
+    const __mmask64 percents = percent_mask(load_before(in + i, end));
+    markers += bit_count(percents);
+    misplaced = _kor_mask64(
+        misplaced, _kandn_mask64(clear_of_markers(load_before(in + i - 1, end), load_before(in + i - 2, end)),
+                                 percents));
+  }
+  if (!_kortestz_mask64_u8(misplaced, misplaced)) return walked_decoded_size(in, n);
+  // An escape that starts in the last two positions lacks the digits past the end.
+  const size_t cut = n >= 1 && in[n - 1] == '%' ? 2 : n >= 2 && in[n - 2] == '%' ? 1 : 0;
+  return n - (2 * markers - cut);
+}
+
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
   const HexTable t = hex_table();
+  // As long as every "%" starts an escape, the kept positions follow from the bytes before them,
+  // and no block waits on the one before. A block with a "%" among its digit positions is
+  // walked, and so are those after it until the carry is again what the bytes before imply.
+  bool walking = true;
   __mmask64 carried = 0;
   size_t i = 0;
   for (; n - i >= kDecodeLoopMinimum; i += 64) {
     const __m512i bytes = load64(in + i);
     const __mmask64 percents = percent_mask(bytes);
-    if (_kortestz_mask64_u8(percents, carried)) {
-      _mm512_storeu_si512(out, bytes);
-      out += 64;
-      continue;
+    if (!walking) {
+      const __mmask64 kept = clear_of_markers(load64(in + i - 1), load64(in + i - 2));
+      // No "%" outside the kept positions.
+      if (_ktestc_mask64_u8(kept, percents)) {
+        if (_kortestz_mask64_u8(percents, percents) && _kortestc_mask64_u8(kept, kept)) {
+          _mm512_storeu_si512(out, bytes);
+          out += 64;
+        } else {
+          out =
+              decode_block(t, bytes, load64(in + i + 1), load64(in + i + 2), {percents, kept, 0}, false, out);
+        }
+        continue;
+      }
+      carried = digits_after_bytes_before(in + i);
     }
     const BlockWalk walk = walk_block(percents, carried);
     carried = walk.carried;
+    const __mmask64 implied = _kxor_mask64(carried, digits_after(percents));
+    walking = !_kortestz_mask64_u8(implied, implied);
     out = decode_block(t, bytes, load64(in + i + 1), load64(in + i + 2), walk, false, out);
   }
+  if (!walking) carried = digits_after_bytes_before(in + i);
   // Digits missing past the end load as 0, which is how they count.
   const uint8_t* end = in + n;
   for (; i < n; i += 64) {
