@@ -22,7 +22,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t high_half(__mmask64 m) {
   return _cvtmask32_u32(static_cast<__mmask32>(_kshiftri_mask64(m, 32)));
 }
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 from_halves(uint32_t high, uint32_t low) {
-  return _kunpackd_mask64(_cvtu32_mask32(high), _cvtu32_mask32(low));
+  return _mm512_kunpackd(_cvtu32_mask32(high), _cvtu32_mask32(low));
 }
 
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) unsigned bit_count(__mmask64 m) {
