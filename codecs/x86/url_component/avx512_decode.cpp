@@ -97,24 +97,35 @@ uint8_t* decode_block(HexTable t, __m512i bytes, __m512i next, __m512i after_nex
 // rest yields those 43 bytes, and the loads one and two further on stay inside the input.
 constexpr size_t kDecodeLoopMinimum = 64 + 2 + 3 * 43;
 
+// The escapes begun in each block, walked with the carry from the one before.
+struct WalkedStarts {
+  __mmask64 carried;
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 operator()(const uint8_t* block) {
+    const BlockWalk walk = walk_block(percent_mask(load64(block)), carried);
+    carried = walk.carried;
+    return walk.escape_starts;
+  }
+};
+
+// The "%" of each block (not the first), gathering those one or two positions after another.
+struct Markers {
+  __mmask64 misplaced;
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 operator()(const uint8_t* block) {
+    const __mmask64 percents = percent_mask(load64(block));
+    misplaced = _kor_mask64(misplaced,
+                            _kandn_mask64(clear_of_markers(load64(block - 1), load64(block - 2)), percents));
+    return percents;
+  }
+};
+
 // The count by the walk, carried from block to block.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t walked_decoded_size(const uint8_t* in, size_t n) {
   // Within a block the digit positions are the carried ones and two per escape begun, less those
   // carried on; over the blocks the carries cancel but for the last one.
-  size_t escapes = 0;
-  __mmask64 carried = 0;
   size_t i = 0;
-  while (n - i >= 64) {
-    // Byte counters hold up to 255 blocks before they are summed.
-    const size_t block_end = i + 64 * ((n - i) / 64 < 255 ? (n - i) / 64 : 255);
-    __m512i counters = _mm512_setzero_si512();
-    for (; i < block_end; i += 64) {
-      const BlockWalk walk = walk_block(percent_mask(load64(in + i)), carried);
-      counters = _mm512_mask_sub_epi8(counters, walk.escape_starts, counters, _mm512_set1_epi8(-1));
-      carried = walk.carried;
-    }
-    escapes += sum_bytes(counters);
-  }
+  WalkedStarts starts{0};
+  const size_t escapes = count_in_blocks(in, n, i, starts);
+  const __mmask64 carried = starts.carried;
   const size_t count = i - 2 * escapes + bit_count(carried);
   if (i == n) return count;
   const __mmask64 present = first_positions(n - i);
@@ -131,22 +142,11 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const
   const uint8_t* end = in + n;
   const size_t head = n < 64 ? n : 64;
   const __mmask64 head_percents = percent_mask(_mm512_maskz_loadu_epi8(first_positions(head), in));
-  size_t markers = bit_count(head_percents);
-  __mmask64 misplaced = _kand_mask64(
-      head_percents, _kor_mask64(_kshiftli_mask64(head_percents, 1), _kshiftli_mask64(head_percents, 2)));
+  Markers marks{_kand_mask64(
+      head_percents, _kor_mask64(_kshiftli_mask64(head_percents, 1), _kshiftli_mask64(head_percents, 2)))};
   size_t i = head;
-  while (n - i >= 64) {
-    // Byte counters hold up to 255 blocks before they are summed.
-    const size_t block_end = i + 64 * ((n - i) / 64 < 255 ? (n - i) / 64 : 255);
-    __m512i counters = _mm512_setzero_si512();
-    for (; i < block_end; i += 64) {
-      const __mmask64 percents = percent_mask(load64(in + i));
-      counters = _mm512_mask_sub_epi8(counters, percents, counters, _mm512_set1_epi8(-1));
-      misplaced = _kor_mask64(
-          misplaced, _kandn_mask64(clear_of_markers(load64(in + i - 1), load64(in + i - 2)), percents));
-    }
-    markers += sum_bytes(counters);
-  }
+  size_t markers = bit_count(head_percents) + count_in_blocks(in, n, i, marks);
+  __mmask64 misplaced = marks.misplaced;
   if (i < n) {
     const __mmask64 percents = percent_mask(load_before(in + i, end));
     markers += bit_count(percents);

@@ -143,23 +143,21 @@ uint8_t* encode_tail_block(__m512i bytes, __mmask64 escaped, uint8_t* out) {
   return store_window_exactly<2>(b, out);
 }
 
+struct EscapedIn {
+  Classifier c;
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 operator()(const uint8_t* block) const {
+    return escaped_bytes(c, load64(block));
+  }
+};
+
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
   const Classifier c = classifier();
   // At most one escape per input byte, so the input's size type holds their number.
-  size_t escapes = 0;
   size_t i = 0;
-  while (n - i >= 64) {
-    // Byte counters hold up to 255 blocks before they are summed.
-    const size_t block_end = i + 64 * ((n - i) / 64 < 255 ? (n - i) / 64 : 255);
-    __m512i counters = _mm512_setzero_si512();
-    for (; i < block_end; i += 64) {
-      counters =
-          _mm512_mask_sub_epi8(counters, escaped_bytes(c, load64(in + i)), counters, _mm512_set1_epi8(-1));
-    }
-    escapes += sum_bytes(counters);
-  }
+  EscapedIn escaped{c};
+  size_t escapes = count_in_blocks(in, n, i, escaped);
   if (i < n) {
     const __mmask64 present = first_positions(n - i);
     escapes += bit_count(_kand_mask64(escaped_bytes(c, _mm512_maskz_loadu_epi8(present, in + i)), present));

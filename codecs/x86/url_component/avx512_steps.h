@@ -40,6 +40,24 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t sum_bytes(__m512i counters) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_srli_si128(halves, 8))));
 }
 
+// Counts, over the 64-byte blocks from in + i while a whole one is left, the positions that
+// `marks(block)` sets in its mask, and moves i past those blocks.
+template <class Marks>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+size_t count_in_blocks(const uint8_t* in, size_t n, size_t& i, Marks& marks) {
+  size_t count = 0;
+  while (n - i >= 64) {
+    // Byte counters hold up to 255 blocks before they are summed.
+    const size_t block_end = i + 64 * ((n - i) / 64 < 255 ? (n - i) / 64 : 255);
+    __m512i counters = _mm512_setzero_si512();
+    for (; i < block_end; i += 64) {
+      counters = _mm512_mask_sub_epi8(counters, marks(in + i), counters, _mm512_set1_epi8(-1));
+    }
+    count += sum_bytes(counters);
+  }
+  return count;
+}
+
 // The first `count` positions, count 0 to 64: what a tail may read or write.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 first_positions(size_t count) {
   const unsigned c = static_cast<unsigned>(count);
