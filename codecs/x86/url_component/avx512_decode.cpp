@@ -7,7 +7,8 @@
 #include "codecs/x86/url_component/kernels.h"
 
 // 64-byte blocks: each escape's byte replaces its "%", and a compression drops the digit
-// positions. The walk over a block's positions is worked out in the mask registers.
+// positions. Which positions those are follows from the bytes before each one while every "%"
+// starts an escape; otherwise the walk over the block, carried from the one before, tells.
 namespace codecs::x86::avx512 {
 using namespace url_component_avx512_steps;
 
@@ -21,6 +22,11 @@ struct BlockWalk {
   __mmask64 carried;
 };
 
+// The leading positions of the next block that a "%" in the last two of these 64 makes digits.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 digits_after(__mmask64 percents) {
+  return _kor_mask64(_kshiftri_mask64(percents, 62), _kshiftri_mask64(percents, 63));
+}
+
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockWalk walk_block(__mmask64 percents, __mmask64 carried) {
   const __mmask64 markers = _kandn_mask64(carried, percents);
   const __mmask64 close =
@@ -30,8 +36,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockWalk walk_block(__mmask64 percents,
   if (_kortestz_mask64_u8(close, close)) {
     const __mmask64 digits =
         _kor_mask64(carried, _kor_mask64(_kshiftli_mask64(markers, 1), _kshiftli_mask64(markers, 2)));
-    return {markers, _knot_mask64(digits),
-            _kor_mask64(_kshiftri_mask64(markers, 62), _kshiftri_mask64(markers, 63))};
+    return {markers, _knot_mask64(digits), digits_after(markers)};
   }
   const unsigned carry = static_cast<unsigned>(_mm_popcnt_u32(low_half(carried)));
   const escape_decode_steps::ChunkWalk low = escape_avx2_decode_steps::walk_chunk(low_half(percents), carry);
@@ -64,11 +69,6 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 percent_mask(__m512i bytes) {
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 clear_of_markers(__m512i back1, __m512i back2) {
   const __m512i percent = _mm512_set1_epi8('%');
   return _mm512_mask_cmpneq_epi8_mask(_mm512_cmpneq_epi8_mask(back1, percent), back2, percent);
-}
-
-// The leading positions of the next block that a "%" in the last two of these 64 makes digits.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 digits_after(__mmask64 percents) {
-  return _kor_mask64(_kshiftri_mask64(percents, 62), _kshiftri_mask64(percents, 63));
 }
 
 // The carry into the block at `at` while every "%" before it started an escape.

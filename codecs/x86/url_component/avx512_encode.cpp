@@ -1,5 +1,6 @@
 #include <immintrin.h>
 
+#include "codecs/escape_walk.h"
 #include "codecs/x86/target.h"
 #include "codecs/x86/url_component/avx512_steps.h"
 #include "codecs/x86/url_component/kernels.h"
@@ -34,7 +35,7 @@ struct HexDigits {
 };
 constexpr HexDigits kHexDigits = [] {
   HexDigits digits{};
-  for (unsigned j = 0; j < 64; ++j) digits.of[j] = static_cast<uint8_t>("0123456789ABCDEF"[j & 15]);
+  for (unsigned j = 0; j < 64; ++j) digits.of[j] = static_cast<uint8_t>(escape_walk::kUpperHex[j & 15]);
   return digits;
 }();
 
@@ -133,7 +134,7 @@ uint8_t* store_window_exactly(const BlockSlots& b, uint8_t* out) {
   return out + length;
 }
 
-// Writes the `present` bytes of a block and nothing past their output. The others are 0 and not
+// Writes a block of the tail and nothing past its output. Its bytes past the input are 0 and not
 // escaped, so they keep no slot.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 uint8_t* encode_tail_block(__m512i bytes, __mmask64 escaped, uint8_t* out) {
@@ -143,6 +144,7 @@ uint8_t* encode_tail_block(__m512i bytes, __mmask64 escaped, uint8_t* out) {
   return store_window_exactly<2>(b, out);
 }
 
+// The escaped bytes of each block, for the count.
 struct EscapedIn {
   Classifier c;
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 operator()(const uint8_t* block) const {
