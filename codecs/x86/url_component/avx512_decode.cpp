@@ -97,16 +97,6 @@ uint8_t* decode_block(HexTable t, __m512i bytes, __m512i next, __m512i after_nex
 // rest yields those 43 bytes, and the loads one and two further on stay inside the input.
 constexpr size_t kDecodeLoopMinimum = 64 + 2 + 3 * 43;
 
-// The escapes begun in each block, walked with the carry from the one before.
-struct WalkedStarts {
-  __mmask64 carried;
-  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 operator()(const uint8_t* block) {
-    const BlockWalk walk = walk_block(percent_mask(load64(block)), carried);
-    carried = walk.carried;
-    return walk.escape_starts;
-  }
-};
-
 // The "%" of each block (not the first), gathering those one or two positions after another.
 struct Markers {
   __mmask64 misplaced;
@@ -118,27 +108,12 @@ struct Markers {
   }
 };
 
-// The count by the walk, carried from block to block.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t walked_decoded_size(const uint8_t* in, size_t n) {
-  // Within a block the digit positions are the carried ones and two per escape begun, less those
-  // carried on; over the blocks the carries cancel but for the last one.
-  size_t i = 0;
-  WalkedStarts starts{0};
-  const size_t escapes = count_in_blocks(in, n, i, starts);
-  const __mmask64 carried = starts.carried;
-  const size_t count = i - 2 * escapes + bit_count(carried);
-  if (i == n) return count;
-  const __mmask64 present = first_positions(n - i);
-  const BlockWalk walk = walk_block(percent_mask(_mm512_maskz_loadu_epi8(present, in + i)), carried);
-  return count + bit_count(_kand_mask64(walk.kept, present));
-}
-
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
   // When no "%" lies within the two positions after another, which encoders never write, every
   // "%" starts an escape and the count follows from the number of them, with no carry between
-  // blocks. Otherwise the walk counts.
+  // blocks.
   const uint8_t* end = in + n;
   const size_t head = n < 64 ? n : 64;
   const __mmask64 head_percents = percent_mask(_mm512_maskz_loadu_epi8(first_positions(head), in));
@@ -154,7 +129,9 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const
         misplaced, _kandn_mask64(clear_of_markers(load_before(in + i - 1, end), load_before(in + i - 2, end)),
                                  percents));
   }
-  if (!_kortestz_mask64_u8(misplaced, misplaced)) return walked_decoded_size(in, n);
+  // Only malformed text has such a "%"; the AVX2 kernel's walk, 32 positions a step, counts it
+  // faster than a walk over halves of 64.
+  if (!_kortestz_mask64_u8(misplaced, misplaced)) return avx2::url_component_decoded_size(in, n);
   // An escape that starts in the last two positions lacks the digits past the end.
   const size_t cut = n >= 1 && in[n - 1] == '%' ? 2 : n >= 2 && in[n - 2] == '%' ? 1 : 0;
   return n - (2 * markers - cut);
