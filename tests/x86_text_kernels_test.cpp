@@ -85,9 +85,10 @@ TEST_P(TextKernel, EveryLengthAndAlignmentMatchesReference) {
 }
 
 // Runs of plain text with one or two special bytes placed at every position, so each chunk
-// boundary (and each column of a quoted-printable line) meets each of them.
+// boundary (and each column of a quoted-printable line) meets each of them, also between the
+// 64-byte blocks of a loop that keeps 195 bytes in hand.
 TEST_P(TextKernel, SpecialBytesAtEveryPositionMatchReference) {
-  const Bytes plain_runs[] = {Bytes(200, 'a'), Bytes(200, 0xC3)};
+  const Bytes plain_runs[] = {Bytes(330, 'a'), Bytes(330, 0xC3)};
   for (const Bytes& plain : plain_runs) {
     for (uint8_t special : kAlphabet) {
       for (size_t p = 0; p < plain.size(); ++p) {
@@ -108,9 +109,9 @@ TEST_P(TextKernel, SpecialBytesAtEveryPositionMatchReference) {
   }
 }
 
-// Every byte value at every position of a 32-byte chunk: the classifiers see all 256.
+// Every byte value at every position of a 64-byte block: the classifiers see all 256.
 TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesReference) {
-  for (size_t shift = 0; shift < 32; ++shift) {
+  for (size_t shift = 0; shift < 64; ++shift) {
     Bytes input(256 + shift, 'a');
     for (unsigned v = 0; v < 256; ++v) input[shift + v] = static_cast<uint8_t>(v);
     expect_same(input, 0, 0);
@@ -227,12 +228,12 @@ TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
   }
 }
 
-// Every length up to several chunks and a tail, with an escaped byte (or an escape's lead) at each
-// position of the last 32: wherever a kernel's last store falls, nothing lands past the count.
+// Every length up to several 64-byte blocks and a tail, with an escaped byte (or an escape's lead) at
+// each position of the last 64: wherever a kernel's last store falls, nothing lands past the count.
 TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {
   for (const uint8_t special : Bytes{'%', '=', ' ', 0xC3}) {
-    for (size_t length = 0; length <= 160; ++length) {
-      for (size_t p = length < 32 ? 0 : length - 32; p <= length; ++p) {
+    for (size_t length = 0; length <= 320; ++length) {
+      for (size_t p = length < 64 ? 0 : length - 64; p <= length; ++p) {
         Bytes input(length, 'a');
         if (p < length) input[p] = special;
         expect_same(input, 0, p % 64);

@@ -43,8 +43,8 @@ constexpr LevelTables<TextCodecKernels> kUrlComponent = {
      ssse3::url_component_decode},
     {avx2::url_component_encoded_size, avx2::url_component_encode, avx2::url_component_decoded_size,
      avx2::url_component_decode},
-    {avx2::url_component_encoded_size, avx2::url_component_encode, avx2::url_component_decoded_size,
-     avx2::url_component_decode},
+    {avx512::url_component_encoded_size, avx512::url_component_encode, avx512::url_component_decoded_size,
+     avx512::url_component_decode},
 };
 std::atomic<const TextCodecKernels*> gUrlComponent{nullptr};
 

@@ -22,4 +22,11 @@ uint64_t url_component_decoded_size(const uint8_t* in, size_t n);
 void url_component_decode(const uint8_t* in, size_t n, uint8_t* out);
 }  // namespace avx2
 
+namespace avx512 {
+uint64_t url_component_encoded_size(const uint8_t* in, size_t n);
+void url_component_encode(const uint8_t* in, size_t n, uint8_t* out);
+uint64_t url_component_decoded_size(const uint8_t* in, size_t n);
+void url_component_decode(const uint8_t* in, size_t n, uint8_t* out);
+}  // namespace avx512
+
 }  // namespace codecs::x86
