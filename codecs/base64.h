@@ -35,6 +35,8 @@ void decode(const uint8_t* in, size_t n, uint8_t* out);
 
 // Inputs shorter than this are decoded by the scalar code alone.
 inline constexpr size_t kShortText = 32;
+// The most decode_short writes: 3 bytes per 4 input bytes.
+inline constexpr size_t kShortDecodedRoom = 3 * (kShortText - 1) / 4;
 // For n below kShortText: decodes as decode does but without counting first, into a buffer of at
 // least 3 * n / 4 bytes, and returns how many bytes it wrote (decoded_size(in, n)).
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);

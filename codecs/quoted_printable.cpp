@@ -44,21 +44,16 @@ constexpr uint16_t kCrLfPair = walk::kCR | walk::kLF << 8;
 // "=" CR LF as a four-byte store; the fourth byte is overwritten by what follows.
 constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
 
-// One unit as the walk encodes it, with the choice between a literal and an escape computed
-// rather than branched on (it follows the data, so it would be mispredicted) and written as one
-// four-byte store. The sink stays at the start of the line, whose `column` characters are
-// written after it: within a line the column alone moves, and the sink catches up at a line end.
-// Needs four input bytes left: every input byte writes at least one byte, so the stores stay
-// within the output, and the next byte can be read without a bounds check. Soft breaks are only
-// looked for when `kFromBreakColumn`, which the caller sets from column 68 on: there every escape
-// starts a new line, so that break is computed too.
+// One unit as the walk encodes it, the byte `b` at in[i] followed by `next`, with the choice
+// between a literal and an escape computed rather than branched on (it follows the data, so it
+// would be mispredicted) and written as one four-byte store. The sink stays at the start of the
+// line, whose `column` characters are written after it: within a line the column alone moves, and
+// the sink catches up at a line end. The store needs four bytes of room at the column. Soft breaks
+// are only looked for when `kFromBreakColumn`, which the caller sets from column 68 on: there
+// every escape starts a new line, so that break is computed too.
 template <bool kFromBreakColumn, class Sink>
-QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column, Sink& sink) {
-  uint16_t pair;
-  std::memcpy(&pair, in + i, 2);
-  const uint8_t b = static_cast<uint8_t>(pair);
-  const uint8_t next = static_cast<uint8_t>(pair >> 8);
-  if (pair == kCrLfPair) {
+QP_SCALAR_INLINE void encode_unit_before(uint8_t b, uint8_t next, size_t& i, unsigned& column, Sink& sink) {
+  if (b == walk::kCR && next == walk::kLF) {
     sink.skip(column);
     sink.put(walk::kCR);
     sink.put(walk::kLF);
@@ -83,6 +78,16 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
     walk::soft_break(sink);
     column = 0;
   }
+}
+
+// With four input bytes left: every input byte writes at least one byte, so the stores stay
+// within the output, and the next byte can be read without a bounds check.
+template <bool kFromBreakColumn, class Sink>
+QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column, Sink& sink) {
+  uint16_t pair;
+  std::memcpy(&pair, in + i, 2);
+  encode_unit_before<kFromBreakColumn>(static_cast<uint8_t>(pair), static_cast<uint8_t>(pair >> 8), i, column,
+                                       sink);
 }
 
 // The walk's encoding, most units taken without looking for soft breaks. The sink is taken and
@@ -218,6 +223,28 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
     return;
   }
   x86::quoted_printable_kernels().decode(in, n, out);
+}
+
+[[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  // Every unit as the branch-free ones: no line reaches a soft break, and the room leaves the last
+  // four-byte store its spare bytes.
+  WritingSink sink{out};
+  unsigned column = 0;
+  for (size_t i = 0; i < n;) {
+    // The input's end is a line end for the whitespace before it, and ends no CR LF pair: a CR
+    // stands for it.
+    const uint8_t next = i + 1 < n ? in[i + 1] : walk::kCR;
+    encode_unit_before<false>(in[i], next, i, column, sink);
+  }
+  sink.skip(column);
+  return static_cast<size_t>(sink.out - out);
+}
+
+[[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  // A unit at a time: a short text holds too few bytes for the stretches to pay.
+  WritingSink sink{out};
+  walk::decode_walk(in, n, 0, 0, sink);
+  return static_cast<size_t>(sink.out - out);
 }
 
 #undef QP_SCALAR_INLINE

@@ -47,15 +47,21 @@ URL_SCALAR_INLINE uint64_t scalar_encoded_size(const uint8_t* in, size_t n) {
   return 3 * uint64_t{n} - 2 * uint64_t{passed};
 }
 
+// Writes the pieces of in[0, n) as whole four-byte words, so it needs three bytes of room past
+// its output, and returns the output's end.
+URL_SCALAR_INLINE uint8_t* store_pieces(const uint8_t* in, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(out, &kEncodedPiece[in[i]], 4);
+    out += encoded_length(in[i]);
+  }
+  return out;
+}
+
 URL_SCALAR_INLINE void scalar_encode(const uint8_t* in, size_t n, uint8_t* out) {
   // Each input byte writes at least one byte, so with four input bytes left the whole
   // four-byte word of the piece fits before the end of the output.
-  size_t i = 0;
-  for (; n - i >= 4; ++i) {
-    const uint8_t b = in[i];
-    std::memcpy(out, &kEncodedPiece[b], 4);
-    out += encoded_length(b);
-  }
+  size_t i = n > 3 ? n - 3 : 0;
+  out = store_pieces(in, i, out);
   for (; i < n; ++i) {
     const uint32_t piece = kEncodedPiece[in[i]];
     out[0] = static_cast<uint8_t>(piece);
@@ -223,6 +229,15 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
     return;
   }
   x86::url_component_kernels().decode(in, n, out);
+}
+
+[[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  // The room leaves the last four-byte store its spare bytes.
+  return static_cast<size_t>(store_pieces(in, n, out) - out);
+}
+
+[[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  return static_cast<size_t>(decode_walk(in, n, WritingSink{out}).out - out);
 }
 
 #undef URL_SCALAR_INLINE

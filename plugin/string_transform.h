@@ -33,7 +33,8 @@ MIVOstringStruct* transform_string(MIVOstringStruct* data, Count count, Write wr
   return result;
 }
 
-// Copies up to 24 bytes with a few overlapping word moves: no loop and no library call.
+// Copies a short result with overlapping word moves and no library call: up to 24 bytes in at
+// most three moves, beyond that a loop of them whose last move overlaps the one before.
 inline void copy_short(uint8_t* out, const uint8_t* in, size_t n) {
   const auto move = [&]<size_t kWidth>(size_t at) {
     uint8_t word[kWidth];
@@ -41,8 +42,7 @@ inline void copy_short(uint8_t* out, const uint8_t* in, size_t n) {
     std::memcpy(out + at, word, kWidth);
   };
   if (n >= 8) {
-    move.template operator()<8>(0);
-    if (n > 16) move.template operator()<8>(8);
+    for (size_t at = 0; at + 8 < n; at += 8) move.template operator()<8>(at);
     move.template operator()<8>(n - 8);
   } else if (n >= 4) {
     move.template operator()<4>(0);
@@ -62,7 +62,6 @@ template <size_t kShort, size_t kRoom, size_t (*WriteShort)(const uint8_t*, size
           class Write, class Finish>
 MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data, Count count, Write write,
                                                Finish finish) {
-  static_assert(kRoom <= 24, "copy_short moves at most 24 bytes");
   host_call::lock_string(data);
   const auto* in = reinterpret_cast<const uint8_t*>(data->CString());
   const size_t n = data->Length();
@@ -98,11 +97,11 @@ inline MIVOstringStruct* with_encoding(MIVOstringStruct* result, TextEncoding en
   return result != nullptr ? DefineResultEncoding(result, encoding) : nullptr;
 }
 
-// For codecs whose count and write take the input alone.
-template <uint64_t (*Count)(const uint8_t*, size_t), void (*Write)(const uint8_t*, size_t, uint8_t*)>
-MIVOstringStruct* transform_string(MIVOstringStruct* data) {
-  return transform_string(data, Count,
-                          [](const uint8_t* in, size_t n, uint8_t* out, size_t) { Write(in, n, out); });
+// For codecs whose result needs nothing more once written.
+template <size_t kShort, size_t kRoom, size_t (*WriteShort)(const uint8_t*, size_t, uint8_t*),
+          uint64_t (*Count)(const uint8_t*, size_t), void (*Write)(const uint8_t*, size_t, uint8_t*)>
+MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data) {
+  return transform_string_short_first<kShort, kRoom, WriteShort>(data, Count, Write, [](uint8_t*, size_t) {});
 }
 
 }  // namespace plugin
