@@ -44,16 +44,33 @@ constexpr uint16_t kCrLfPair = walk::kCR | walk::kLF << 8;
 // "=" CR LF as a four-byte store; the fourth byte is overwritten by what follows.
 constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
 
-// One unit as the walk encodes it, the byte `b` at in[i] followed by `next`, with the choice
-// between a literal and an escape computed rather than branched on (it follows the data, so it
-// would be mispredicted) and written as one four-byte store. The sink stays at the start of the
-// line, whose `column` characters are written after it: within a line the column alone moves, and
-// the sink catches up at a line end. The store needs four bytes of room at the column. Soft breaks
-// are only looked for when `kFromBreakColumn`, which the caller sets from column 68 on: there
-// every escape starts a new line, so that break is computed too.
+// Whether `b` before `next` is escaped, the CR of a CR LF aside.
+QP_SCALAR_INLINE bool escaped_before(uint8_t b, uint8_t next) {
+  return (kEscapeRules.of[b] & kEscapeRules.before[next]) != 0;
+}
+
+// What a unit writes, in memory order in the low bytes: b itself, or its escape where
+// `escape_mask` is all ones. Selecting through the mask keeps GCC from turning the choice into a
+// branch.
+QP_SCALAR_INLINE uint32_t unit_piece(uint8_t b, uint32_t escape_mask) {
+  return b ^ ((walk::kEscapePieces.of[b] ^ b) & escape_mask);
+}
+
+// One unit as the walk encodes it, with the choice between a literal and an escape computed
+// rather than branched on (it follows the data, so it would be mispredicted) and written as one
+// four-byte store. The sink stays at the start of the line, whose `column` characters are
+// written after it: within a line the column alone moves, and the sink catches up at a line end.
+// Needs four input bytes left: every input byte writes at least one byte, so the stores stay
+// within the output, and the next byte can be read without a bounds check. Soft breaks are only
+// looked for when `kFromBreakColumn`, which the caller sets from column 68 on: there every escape
+// starts a new line, so that break is computed too.
 template <bool kFromBreakColumn, class Sink>
-QP_SCALAR_INLINE void encode_unit_before(uint8_t b, uint8_t next, size_t& i, unsigned& column, Sink& sink) {
-  if (b == walk::kCR && next == walk::kLF) {
+QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column, Sink& sink) {
+  uint16_t pair;
+  std::memcpy(&pair, in + i, 2);
+  const uint8_t b = static_cast<uint8_t>(pair);
+  const uint8_t next = static_cast<uint8_t>(pair >> 8);
+  if (pair == kCrLfPair) {
     sink.skip(column);
     sink.put(walk::kCR);
     sink.put(walk::kLF);
@@ -61,15 +78,15 @@ QP_SCALAR_INLINE void encode_unit_before(uint8_t b, uint8_t next, size_t& i, uns
     i += 2;
     return;
   }
-  const bool escaped = (kEscapeRules.of[b] & kEscapeRules.before[next]) != 0;
-  // All ones when escaped. Selecting through it keeps GCC from turning the choice into a branch.
+  const bool escaped = escaped_before(b, next);
+  // All ones when escaped.
   const uint32_t escape_mask = 0u - uint32_t{escaped};
   if (kFromBreakColumn) {
     if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &kSoftBreakWord, 4);
     sink.skip((column + 3) & escape_mask);
     column &= ~escape_mask;
   }
-  const uint32_t piece = b ^ ((walk::kEscapePieces.of[b] ^ b) & escape_mask);
+  const uint32_t piece = unit_piece(b, escape_mask);
   if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &piece, 4);
   column += 1 + 2 * unsigned{escaped};
   ++i;
@@ -78,16 +95,6 @@ QP_SCALAR_INLINE void encode_unit_before(uint8_t b, uint8_t next, size_t& i, uns
     walk::soft_break(sink);
     column = 0;
   }
-}
-
-// With four input bytes left: every input byte writes at least one byte, so the stores stay
-// within the output, and the next byte can be read without a bounds check.
-template <bool kFromBreakColumn, class Sink>
-QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, unsigned& column, Sink& sink) {
-  uint16_t pair;
-  std::memcpy(&pair, in + i, 2);
-  encode_unit_before<kFromBreakColumn>(static_cast<uint8_t>(pair), static_cast<uint8_t>(pair >> 8), i, column,
-                                       sink);
 }
 
 // The walk's encoding, most units taken without looking for soft breaks. The sink is taken and
@@ -226,25 +233,63 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
 }
 
 [[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  // Every unit as the branch-free ones: no line reaches a soft break, and the room leaves the last
-  // four-byte store its spare bytes.
-  WritingSink sink{out};
-  unsigned column = 0;
-  for (size_t i = 0; i < n;) {
-    // The input's end is a line end for the whitespace before it, and ends no CR LF pair: a CR
-    // stands for it.
-    const uint8_t next = i + 1 < n ? in[i + 1] : walk::kCR;
-    encode_unit_before<false>(in[i], next, i, column, sink);
+  // Every unit is one four-byte store: no line reaches a soft break, and the room leaves the last
+  // store its spare bytes.
+  uint8_t* end_of_output = out;
+  const auto unit = [&](uint8_t b, uint8_t next) {
+    const uint32_t escape_mask = 0u - uint32_t{escaped_before(b, next)};
+    const uint32_t piece = unit_piece(b, escape_mask);
+    std::memcpy(end_of_output, &piece, 4);
+    end_of_output += 1 + (escape_mask & 2);
+  };
+  if (n == 0) return 0;
+  const uint8_t* p = in;
+  for (const uint8_t* const last = in + n - 1; p < last;) {
+    uint16_t pair;
+    std::memcpy(&pair, p, 2);
+    if (pair == kCrLfPair) {
+      std::memcpy(end_of_output, &kCrLfPair, 2);
+      end_of_output += 2;
+      p += 2;
+      continue;
+    }
+    unit(*p++, static_cast<uint8_t>(pair >> 8));
   }
-  sink.skip(column);
-  return static_cast<size_t>(sink.out - out);
+  // The input's end is a line end for the whitespace before it: a CR stands for it.
+  if (p != in + n) unit(*p, walk::kCR);
+  return static_cast<size_t>(end_of_output - out);
 }
 
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  // A unit at a time: a short text holds too few bytes for the stretches to pay.
-  WritingSink sink{out};
-  walk::decode_walk(in, n, 0, 0, sink);
-  return static_cast<size_t>(sink.out - out);
+  // Spaces and tabs are written as they come and taken back at a line end or the input's end:
+  // for a short text, cheaper than holding the run back. The room has a byte for each input byte.
+  uint8_t* end_of_output = out;
+  uint8_t* kept = out;  // end_of_output less the spaces and tabs that may yet be dropped
+  for (const uint8_t *p = in, *const end = in + n; p != end;) {
+    const uint8_t b = *p++;
+    switch (walk::kDecodeClasses.of[b]) {
+      case walk::DecodeClass::kWhitespace: *end_of_output++ = b; continue;
+      case walk::DecodeClass::kLineEnd:
+        end_of_output = kept;
+        *end_of_output++ = b;
+        break;
+      case walk::DecodeClass::kEqualsSign:
+        if (p != end && *p == walk::kCR) {
+          p += end - p >= 2 && p[1] == walk::kLF ? 2 : 1;
+        } else if (p != end && *p == walk::kLF) {
+          ++p;
+        } else {
+          // The escape takes the next two positions, those past the end counting 0.
+          const uint8_t high = p != end ? escape_walk::kHexValues.of[*p++] : 0;
+          const uint8_t low = p != end ? escape_walk::kHexValues.of[*p++] : 0;
+          *end_of_output++ = static_cast<uint8_t>(high << 4 | low);
+        }
+        break;
+      case walk::DecodeClass::kOther: *end_of_output++ = b; break;
+    }
+    kept = end_of_output;
+  }
+  return static_cast<size_t>(kept - out);
 }
 
 #undef QP_SCALAR_INLINE

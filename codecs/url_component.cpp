@@ -51,8 +51,9 @@ URL_SCALAR_INLINE uint64_t scalar_encoded_size(const uint8_t* in, size_t n) {
 // its output, and returns the output's end.
 URL_SCALAR_INLINE uint8_t* store_pieces(const uint8_t* in, size_t n, uint8_t* out) {
   for (size_t i = 0; i < n; ++i) {
-    std::memcpy(out, &kEncodedPiece[in[i]], 4);
-    out += encoded_length(in[i]);
+    const uint8_t b = in[i];
+    std::memcpy(out, &kEncodedPiece[b], 4);
+    out += encoded_length(b);
   }
   return out;
 }
