@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/short_writer.h"
+
 // Percent-encoding of URL components. Letters, digits, "-", "_" and "." pass
 // through; every other byte becomes "%" and two upper-case hex digits. "+" has
 // no special meaning either way, so a space is always "%20".
@@ -17,19 +19,12 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // takes the next two positions, and a non-hex or missing digit counts 0.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
 
-// Inputs shorter than these are also written in one scalar pass without a count first, into a
-// buffer of the room beside them, which the writer may use past the result: an encoding takes at
-// most 3 bytes per input byte, stored four at a time, a decoding 1.
-inline constexpr size_t kShortEncodeText = 24;
-inline constexpr size_t kShortEncodedRoom = 3 * (kShortEncodeText - 1) + 3;
-inline constexpr size_t kShortDecodeText = 32;
-inline constexpr size_t kShortDecodedRoom = kShortDecodeText - 1;
-// For n below kShortEncodeText: encodes as encode does, into kShortEncodedRoom bytes, and returns
-// encoded_size(in, n).
+// Short inputs are written in one scalar pass without a count first: an encoding takes at most 3
+// bytes per input byte, stored four at a time, a decoding 1.
 size_t encode_short(const uint8_t* in, size_t n, uint8_t* out);
-// For n below kShortDecodeText: decodes as decode does, into kShortDecodedRoom bytes, and returns
-// decoded_size(in, n).
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
+inline constexpr ShortWriter kShortEncoder = {encode_short, 24, 3 * (24 - 1) + 3};
+inline constexpr ShortWriter kShortDecoder = {decode_short, 32, 31};
 
 // Plain C++ without vector instructions: the definition of the format, and what every kernel is
 // tested against.

@@ -26,41 +26,36 @@ using plugin::with_encoding;
 [[gnu::flatten]] MIVOstringStruct* DecodeBase64(MIVOstringStruct* data, TextEncoding encoding) {
   if (data == nullptr) return nullptr;
   namespace b64 = codecs::base64;
-  return with_encoding(
-      transform_string_short_first<b64::kShortText, b64::kShortDecodedRoom, b64::decode_short>(
-          data, b64::decoded_size, b64::decode,
-          [](uint8_t* out, size_t size) {
-            if (size > 0) out[size] = 0;  // the host string's own terminator, as above
-          }),
-      encoding);
+  return with_encoding(transform_string_short_first<b64::kShortDecoder>(
+                           data, b64::decoded_size, b64::decode,
+                           [](uint8_t* out, size_t size) {
+                             if (size > 0) out[size] = 0;  // the host string's own terminator, as above
+                           }),
+                       encoding);
 }
 
 [[gnu::flatten]] MIVOstringStruct* EncodeQuotedPrintable(MIVOstringStruct* data) {
   if (data == nullptr) return nullptr;
   namespace qp = codecs::quoted_printable;
-  return tagged_ascii(transform_string_short_first<qp::kShortEncodeText, qp::kShortEncodedRoom,
-                                                   qp::encode_short, qp::encoded_size, qp::encode>(data));
+  return tagged_ascii(transform_string_short_first<qp::kShortEncoder, qp::encoded_size, qp::encode>(data));
 }
 
 [[gnu::flatten]] MIVOstringStruct* DecodeQuotedPrintable(MIVOstringStruct* data, TextEncoding encoding) {
   if (data == nullptr) return nullptr;
   namespace qp = codecs::quoted_printable;
-  return with_encoding(transform_string_short_first<qp::kShortDecodeText, qp::kShortDecodedRoom,
-                                                    qp::decode_short, qp::decoded_size, qp::decode>(data),
+  return with_encoding(transform_string_short_first<qp::kShortDecoder, qp::decoded_size, qp::decode>(data),
                        encoding);
 }
 
 [[gnu::flatten]] MIVOstringStruct* EncodeURLComponent(MIVOstringStruct* data) {
   if (data == nullptr) return nullptr;
   namespace url = codecs::url_component;
-  return tagged_ascii(transform_string_short_first<url::kShortEncodeText, url::kShortEncodedRoom,
-                                                   url::encode_short, url::encoded_size, url::encode>(data));
+  return tagged_ascii(transform_string_short_first<url::kShortEncoder, url::encoded_size, url::encode>(data));
 }
 
 [[gnu::flatten]] MIVOstringStruct* DecodeURLComponent(MIVOstringStruct* data, TextEncoding encoding) {
   if (data == nullptr) return nullptr;
   namespace url = codecs::url_component;
-  return with_encoding(transform_string_short_first<url::kShortDecodeText, url::kShortDecodedRoom,
-                                                    url::decode_short, url::decoded_size, url::decode>(data),
+  return with_encoding(transform_string_short_first<url::kShortDecoder, url::decoded_size, url::decode>(data),
                        encoding);
 }

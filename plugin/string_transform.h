@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codecs/short_writer.h"
 #include "host/define_encoding.h"
 #include "host/own_calls.h"
 
@@ -55,20 +56,19 @@ inline void copy_short(uint8_t* out, const uint8_t* in, size_t n) {
 }
 
 // As transform_string, for a codec that can also write the result of a short input without
-// counting it first: below kShort input bytes, `write_short` makes one pass into a buffer on the
-// stack (at most kRoom bytes) and says how long the result is, which is then built and filled with
-// one copy. `finish` completes a result written either way (e.g. its terminator).
-template <size_t kShort, size_t kRoom, size_t (*WriteShort)(const uint8_t*, size_t, uint8_t*), class Count,
-          class Write, class Finish>
+// counting it first: below kShort.below input bytes, kShort.write makes one pass into a buffer on
+// the stack and says how long the result is, which is then built and filled with one copy.
+// `finish` completes a result written either way (e.g. its terminator).
+template <const codecs::ShortWriter& kShort, class Count, class Write, class Finish>
 MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data, Count count, Write write,
                                                Finish finish) {
   host_call::lock_string(data);
   const auto* in = reinterpret_cast<const uint8_t*>(data->CString());
   const size_t n = data->Length();
   MIVOstringStruct* result;
-  if (n < kShort) {
-    uint8_t buffer[kRoom];
-    const size_t size = WriteShort(in, n, buffer);
+  if (n < kShort.below) {
+    uint8_t buffer[kShort.room];
+    const size_t size = kShort.write(in, n, buffer);
     result = host_call::build_string(nullptr, static_cast<int>(size));
     if (result != nullptr) {
       auto* out = reinterpret_cast<uint8_t*>(result->CString());
@@ -98,10 +98,10 @@ inline MIVOstringStruct* with_encoding(MIVOstringStruct* result, TextEncoding en
 }
 
 // For codecs whose result needs nothing more once written.
-template <size_t kShort, size_t kRoom, size_t (*WriteShort)(const uint8_t*, size_t, uint8_t*),
-          uint64_t (*Count)(const uint8_t*, size_t), void (*Write)(const uint8_t*, size_t, uint8_t*)>
+template <const codecs::ShortWriter& kShort, uint64_t (*Count)(const uint8_t*, size_t),
+          void (*Write)(const uint8_t*, size_t, uint8_t*)>
 MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data) {
-  return transform_string_short_first<kShort, kRoom, WriteShort>(data, Count, Write, [](uint8_t*, size_t) {});
+  return transform_string_short_first<kShort>(data, Count, Write, [](uint8_t*, size_t) {});
 }
 
 }  // namespace plugin

@@ -23,8 +23,7 @@ std::string encode(const std::string& s, int lineWrap) {
 
 // A short text is also decoded by the one pass without a count.
 std::string decode(const std::string& s) {
-  return codec_harness::run(b64::decoded_size, b64::decode,
-                            {b64::decode_short, b64::kShortText, b64::kShortDecodedRoom}, s);
+  return codec_harness::run(b64::decoded_size, b64::decode, b64::kShortDecoder, s);
 }
 
 TEST(Base64Encode, GroupsPaddingAndLineBreaks) {

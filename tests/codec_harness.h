@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/short_writer.h"
 #include "reference/exact_output.h"
 
 namespace codec_harness {
@@ -19,18 +20,11 @@ std::string run(Size size_of, Write write, const std::string& input) {
   return std::string(outcome.bytes.begin(), outcome.bytes.end());
 }
 
-// A codec's writer for inputs shorter than `below` bytes, which writes without counting first into
-// the `room` bytes the glue gives it.
-struct ShortWriter {
-  size_t (*write)(const uint8_t*, size_t, uint8_t*);
-  size_t below;
-  size_t room;
-};
-
 // As run, and for an input shorter than the short writer takes, the short writer must give the
 // same bytes within its room, with the same checks.
 template <class Size, class Write>
-std::string run(Size size_of, Write write, const ShortWriter& short_writer, const std::string& input) {
+std::string run(Size size_of, Write write, const codecs::ShortWriter& short_writer,
+                const std::string& input) {
   const std::string counted = run(size_of, write, input);
   if (input.size() < short_writer.below) {
     const reference::Outcome outcome = reference::run_short(

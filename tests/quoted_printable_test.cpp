@@ -19,12 +19,10 @@ namespace {
 
 // Short inputs are also written by the one pass without a count.
 std::string encode(const std::string& s) {
-  return codec_harness::run(qp::encoded_size, qp::encode,
-                            {qp::encode_short, qp::kShortEncodeText, qp::kShortEncodedRoom}, s);
+  return codec_harness::run(qp::encoded_size, qp::encode, qp::kShortEncoder, s);
 }
 std::string decode(const std::string& s) {
-  return codec_harness::run(qp::decoded_size, qp::decode,
-                            {qp::decode_short, qp::kShortDecodeText, qp::kShortDecodedRoom}, s);
+  return codec_harness::run(qp::decoded_size, qp::decode, qp::kShortDecoder, s);
 }
 
 struct Case {
@@ -260,7 +258,7 @@ TEST(QuotedPrintableProperties, RandomDecodeWritesWhatItCounts) {
 // with a rule of its own: an escape cut short, CR LF split, whitespace before a line end or the
 // input end, a soft break in any form.
 TEST(QuotedPrintableProperties, ShortTextsAtEveryLengthMatchReferenceWalk) {
-  const size_t longest = std::max(qp::kShortEncodeText, qp::kShortDecodeText);
+  const size_t longest = std::max(qp::kShortEncoder.below, qp::kShortDecoder.below);
   const std::string texts[] = {
       repeat(longest, "."),  // every byte escaped: the longest encodings
       "a \tb\r\n \r\n=41=4\r\n=\r\nx \t=\n=\r=\r\n \n.\x80\x00y= \t\r\r\n"s,

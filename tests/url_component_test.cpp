@@ -28,12 +28,10 @@ Bytes run(uint64_t (*size_of)(const uint8_t*, size_t), void (*write)(const uint8
 
 // Short inputs are also written by the one pass without a count.
 Bytes encode(const Bytes& in) {
-  return bytes(codec_harness::run(uc::encoded_size, uc::encode,
-                                  {uc::encode_short, uc::kShortEncodeText, uc::kShortEncodedRoom}, text(in)));
+  return bytes(codec_harness::run(uc::encoded_size, uc::encode, uc::kShortEncoder, text(in)));
 }
 Bytes decode(const Bytes& in) {
-  return bytes(codec_harness::run(uc::decoded_size, uc::decode,
-                                  {uc::decode_short, uc::kShortDecodeText, uc::kShortDecodedRoom}, text(in)));
+  return bytes(codec_harness::run(uc::decoded_size, uc::decode, uc::kShortDecoder, text(in)));
 }
 
 const std::string kPassThroughBytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
@@ -79,10 +77,11 @@ TEST(UrlComponentEncode, EveryByteValueEitherPassesOrIsEscapedUpperCase) {
 // Every length the short writer takes, and one past: every byte escaped (the longest encodings),
 // none, and the two mixed.
 TEST(UrlComponentEncode, ShortTextsAtEveryLengthMatchReferenceWalk) {
-  const std::string texts[] = {std::string(uc::kShortEncodeText, ' '), std::string(uc::kShortEncodeText, 'a'),
+  const std::string texts[] = {std::string(uc::kShortEncoder.below, ' '),
+                               std::string(uc::kShortEncoder.below, 'a'),
                                "a b%c/d-e_f.g~h\xC3\xA9i\x01j+k=l&m?n#o"};
   for (const std::string& text : texts) {
-    for (size_t n = 0; n <= uc::kShortEncodeText; ++n) {
+    for (size_t n = 0; n <= uc::kShortEncoder.below; ++n) {
       const Bytes cut = bytes(text.substr(0, n));
       EXPECT_EQ(encode(cut), reference::walked(reference::url_encode, cut.data(), n)) << text.substr(0, n);
     }
