@@ -11,6 +11,10 @@
 
 namespace plugin {
 
+// The text of a string the glue knows is not null; its accessors, made to accept null, would test
+// again.
+inline uint8_t* text_of(MIVOstringStruct* s) { return s->buffer + 1; }
+
 // Asks the host for a string of exactly `size` bytes and has `write` fill it. Gives null, with
 // nothing written, when the result would not fit the host's signed 32-bit length or the host gives
 // no string.
@@ -18,8 +22,7 @@ template <class Write>
 MIVOstringStruct* counted_result(const uint8_t* in, size_t n, uint64_t size, Write write) {
   MIVOstringStruct* result =
       size <= uint64_t{INT32_MAX} ? host_call::build_string(nullptr, static_cast<int>(size)) : nullptr;
-  if (result != nullptr)
-    write(in, n, reinterpret_cast<uint8_t*>(result->CString()), static_cast<size_t>(size));
+  if (result != nullptr) write(in, n, text_of(result), static_cast<size_t>(size));
   return result;
 }
 
@@ -27,8 +30,8 @@ MIVOstringStruct* counted_result(const uint8_t* in, size_t n, uint64_t size, Wri
 template <class Count, class Write>
 MIVOstringStruct* transform_string(MIVOstringStruct* data, Count count, Write write) {
   host_call::lock_string(data);
-  const auto* in = reinterpret_cast<const uint8_t*>(data->CString());
-  const size_t n = data->Length();
+  const uint8_t* in = text_of(data);
+  const size_t n = data->length;
   MIVOstringStruct* result = counted_result(in, n, count(in, n), write);
   host_call::unlock_string(data);
   return result;
@@ -63,15 +66,15 @@ template <const codecs::ShortWriter& kShort, class Count, class Write, class Fin
 MIVOstringStruct* transform_string_short_first(MIVOstringStruct* data, Count count, Write write,
                                                Finish finish) {
   host_call::lock_string(data);
-  const auto* in = reinterpret_cast<const uint8_t*>(data->CString());
-  const size_t n = data->Length();
+  const uint8_t* in = text_of(data);
+  const size_t n = data->length;
   MIVOstringStruct* result;
   if (n < kShort.below) {
     uint8_t buffer[kShort.room];
     const size_t size = kShort.write(in, n, buffer);
     result = host_call::build_string(nullptr, static_cast<int>(size));
     if (result != nullptr) {
-      auto* out = reinterpret_cast<uint8_t*>(result->CString());
+      uint8_t* out = text_of(result);
       copy_short(out, buffer, size);
       finish(out, size);
     }
