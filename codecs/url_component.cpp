@@ -83,13 +83,15 @@ URL_SCALAR_INLINE uint32_t lowest_percent(uint32_t w) {
 
 // The sink is taken and returned by value so that the count or the output position stays in a
 // register: through a reference, every byte stored would force it back to memory.
-template <class Sink>
+// Four bytes at a time up to the next "%" while kWordsLeft input bytes are left, which keeps an
+// escape's digits inside the input. The word store stays inside the output: with 12 left inside
+// one of the result's exact size, as at least four output bytes remain; with 6 inside one of a
+// byte for each input byte, as the output never runs ahead of the input.
+template <size_t kWordsLeft = 12, class Sink>
 URL_SCALAR_INLINE Sink decode_walk(const uint8_t* in, size_t n, Sink sink) {
+  static_assert(kWordsLeft >= 6);
   size_t i = 0;
-  // Four bytes at a time up to the next "%": with 12 input bytes left at least four output
-  // bytes remain, so the word store stays inside the output, and an escape's digits inside
-  // the input.
-  while (n - i >= 12) {
+  while (n - i >= kWordsLeft) {
     uint32_t word;
     std::memcpy(&word, in + i, 4);
     if constexpr (Sink::kWrites) std::memcpy(sink.out, &word, 4);
@@ -107,7 +109,7 @@ URL_SCALAR_INLINE Sink decode_walk(const uint8_t* in, size_t n, Sink sink) {
     i += before + 3;
     // Escapes that follow one another are taken one by one: the next position then follows
     // by a predicted branch rather than by the search's latency.
-    while (n - i >= 12 && in[i] == '%') {
+    while (n - i >= kWordsLeft && in[i] == '%') {
       sink.put(escape_walk::escaped_byte(in[i + 1], in[i + 2]));
       i += 3;
     }
@@ -238,7 +240,8 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
 }
 
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  return static_cast<size_t>(decode_walk(in, n, WritingSink{out}).out - out);
+  // The room has a byte for each input byte.
+  return static_cast<size_t>(decode_walk<6>(in, n, WritingSink{out}).out - out);
 }
 
 #undef URL_SCALAR_INLINE
