@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/short_writer.h"
+
 namespace codecs::base64 {
 
 inline constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -33,11 +35,11 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // Writes exactly decoded_size(in, n) bytes to out.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
 
-// Inputs shorter than this are decoded by the scalar code alone.
+// Inputs shorter than this are decoded by the scalar code alone, and in one pass without a count
+// first, into 3 bytes per 4 input bytes.
 inline constexpr size_t kShortText = 32;
-// For n below kShortText: decodes as decode does but without counting first, into a buffer of at
-// least 3 * n / 4 bytes, and returns how many bytes it wrote (decoded_size(in, n)).
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
+inline constexpr ShortWriter kShortDecoder = {decode_short, kShortText, 3 * (kShortText - 1) / 4};
 
 // The byte-at-a-time definitions of encode, decode and the count behind decoded_size: the
 // reference the vector kernels (codecs/x86/) are tested against, and what runs below the size

@@ -44,6 +44,18 @@ constexpr uint16_t kCrLfPair = walk::kCR | walk::kLF << 8;
 // "=" CR LF as a four-byte store; the fourth byte is overwritten by what follows.
 constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
 
+// Whether `b` before `next` is escaped, the CR of a CR LF aside.
+QP_SCALAR_INLINE bool escaped_before(uint8_t b, uint8_t next) {
+  return (kEscapeRules.of[b] & kEscapeRules.before[next]) != 0;
+}
+
+// What a unit writes, in memory order in the low bytes: b itself, or its escape where
+// `escape_mask` is all ones. Selecting through the mask keeps GCC from turning the choice into a
+// branch.
+QP_SCALAR_INLINE uint32_t unit_piece(uint8_t b, uint32_t escape_mask) {
+  return b ^ ((walk::kEscapePieces.of[b] ^ b) & escape_mask);
+}
+
 // One unit as the walk encodes it, with the choice between a literal and an escape computed
 // rather than branched on (it follows the data, so it would be mispredicted) and written as one
 // four-byte store. The sink stays at the start of the line, whose `column` characters are
@@ -66,15 +78,15 @@ QP_SCALAR_INLINE void encode_unit_of_four_left(const uint8_t* in, size_t& i, uns
     i += 2;
     return;
   }
-  const bool escaped = (kEscapeRules.of[b] & kEscapeRules.before[next]) != 0;
-  // All ones when escaped. Selecting through it keeps GCC from turning the choice into a branch.
+  const bool escaped = escaped_before(b, next);
+  // All ones when escaped.
   const uint32_t escape_mask = 0u - uint32_t{escaped};
   if (kFromBreakColumn) {
     if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &kSoftBreakWord, 4);
     sink.skip((column + 3) & escape_mask);
     column &= ~escape_mask;
   }
-  const uint32_t piece = b ^ ((walk::kEscapePieces.of[b] ^ b) & escape_mask);
+  const uint32_t piece = unit_piece(b, escape_mask);
   if constexpr (Sink::kWrites) std::memcpy(sink.out + column, &piece, 4);
   column += 1 + 2 * unsigned{escaped};
   ++i;
@@ -218,6 +230,66 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
     return;
   }
   x86::quoted_printable_kernels().decode(in, n, out);
+}
+
+[[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  // Every unit is one four-byte store: no line reaches a soft break, and the room leaves the last
+  // store its spare bytes.
+  uint8_t* end_of_output = out;
+  const auto unit = [&](uint8_t b, uint8_t next) {
+    const uint32_t escape_mask = 0u - uint32_t{escaped_before(b, next)};
+    const uint32_t piece = unit_piece(b, escape_mask);
+    std::memcpy(end_of_output, &piece, 4);
+    end_of_output += 1 + (escape_mask & 2);
+  };
+  if (n == 0) return 0;
+  const uint8_t* p = in;
+  for (const uint8_t* const last = in + n - 1; p < last;) {
+    uint16_t pair;
+    std::memcpy(&pair, p, 2);
+    if (pair == kCrLfPair) {
+      std::memcpy(end_of_output, &kCrLfPair, 2);
+      end_of_output += 2;
+      p += 2;
+      continue;
+    }
+    unit(*p++, static_cast<uint8_t>(pair >> 8));
+  }
+  // The input's end is a line end for the whitespace before it: a CR stands for it.
+  if (p != in + n) unit(*p, walk::kCR);
+  return static_cast<size_t>(end_of_output - out);
+}
+
+[[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  // Spaces and tabs are written as they come and taken back at a line end or the input's end:
+  // for a short text, cheaper than holding the run back. The room has a byte for each input byte.
+  uint8_t* end_of_output = out;
+  uint8_t* kept = out;  // end_of_output less the spaces and tabs that may yet be dropped
+  for (const uint8_t *p = in, *const end = in + n; p != end;) {
+    const uint8_t b = *p++;
+    switch (walk::kDecodeClasses.of[b]) {
+      case walk::DecodeClass::kWhitespace: *end_of_output++ = b; continue;
+      case walk::DecodeClass::kLineEnd:
+        end_of_output = kept;
+        *end_of_output++ = b;
+        break;
+      case walk::DecodeClass::kEqualsSign:
+        if (p != end && *p == walk::kCR) {
+          p += end - p >= 2 && p[1] == walk::kLF ? 2 : 1;
+        } else if (p != end && *p == walk::kLF) {
+          ++p;
+        } else {
+          // The escape takes the next two positions, those past the end counting 0.
+          const uint8_t high = p != end ? escape_walk::kHexValues.of[*p++] : 0;
+          const uint8_t low = p != end ? escape_walk::kHexValues.of[*p++] : 0;
+          *end_of_output++ = static_cast<uint8_t>(high << 4 | low);
+        }
+        break;
+      case walk::DecodeClass::kOther: *end_of_output++ = b; break;
+    }
+    kept = end_of_output;
+  }
+  return static_cast<size_t>(kept - out);
 }
 
 #undef QP_SCALAR_INLINE

@@ -47,15 +47,22 @@ URL_SCALAR_INLINE uint64_t scalar_encoded_size(const uint8_t* in, size_t n) {
   return 3 * uint64_t{n} - 2 * uint64_t{passed};
 }
 
-URL_SCALAR_INLINE void scalar_encode(const uint8_t* in, size_t n, uint8_t* out) {
-  // Each input byte writes at least one byte, so with four input bytes left the whole
-  // four-byte word of the piece fits before the end of the output.
-  size_t i = 0;
-  for (; n - i >= 4; ++i) {
+// Writes the pieces of in[0, n) as whole four-byte words, so it needs three bytes of room past
+// its output, and returns the output's end.
+URL_SCALAR_INLINE uint8_t* store_pieces(const uint8_t* in, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
     const uint8_t b = in[i];
     std::memcpy(out, &kEncodedPiece[b], 4);
     out += encoded_length(b);
   }
+  return out;
+}
+
+URL_SCALAR_INLINE void scalar_encode(const uint8_t* in, size_t n, uint8_t* out) {
+  // Each input byte writes at least one byte, so with four input bytes left the whole
+  // four-byte word of the piece fits before the end of the output.
+  size_t i = n > 3 ? n - 3 : 0;
+  out = store_pieces(in, i, out);
   for (; i < n; ++i) {
     const uint32_t piece = kEncodedPiece[in[i]];
     out[0] = static_cast<uint8_t>(piece);
@@ -76,13 +83,15 @@ URL_SCALAR_INLINE uint32_t lowest_percent(uint32_t w) {
 
 // The sink is taken and returned by value so that the count or the output position stays in a
 // register: through a reference, every byte stored would force it back to memory.
-template <class Sink>
+// Four bytes at a time up to the next "%" while kWordsLeft input bytes are left, which keeps an
+// escape's digits inside the input. The word store stays inside the output: with 12 left inside
+// one of the result's exact size, as at least four output bytes remain; with 6 inside one of a
+// byte for each input byte, as the output never runs ahead of the input.
+template <size_t kWordsLeft = 12, class Sink>
 URL_SCALAR_INLINE Sink decode_walk(const uint8_t* in, size_t n, Sink sink) {
+  static_assert(kWordsLeft >= 6);
   size_t i = 0;
-  // Four bytes at a time up to the next "%": with 12 input bytes left at least four output
-  // bytes remain, so the word store stays inside the output, and an escape's digits inside
-  // the input.
-  while (n - i >= 12) {
+  while (n - i >= kWordsLeft) {
     uint32_t word;
     std::memcpy(&word, in + i, 4);
     if constexpr (Sink::kWrites) std::memcpy(sink.out, &word, 4);
@@ -100,7 +109,7 @@ URL_SCALAR_INLINE Sink decode_walk(const uint8_t* in, size_t n, Sink sink) {
     i += before + 3;
     // Escapes that follow one another are taken one by one: the next position then follows
     // by a predicted branch rather than by the search's latency.
-    while (n - i >= 12 && in[i] == '%') {
+    while (n - i >= kWordsLeft && in[i] == '%') {
       sink.put(escape_walk::escaped_byte(in[i + 1], in[i + 2]));
       i += 3;
     }
@@ -223,6 +232,16 @@ void decode(const uint8_t* in, size_t n, uint8_t* out) {
     return;
   }
   x86::url_component_kernels().decode(in, n, out);
+}
+
+[[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  // The room leaves the last four-byte store its spare bytes.
+  return static_cast<size_t>(store_pieces(in, n, out) - out);
+}
+
+[[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  // The room has a byte for each input byte.
+  return static_cast<size_t>(decode_walk<6>(in, n, WritingSink{out}).out - out);
 }
 
 #undef URL_SCALAR_INLINE

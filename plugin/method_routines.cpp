@@ -10,7 +10,10 @@ using plugin::transform_string;
 using plugin::transform_string_short_first;
 using plugin::with_encoding;
 
-MIVOstringStruct* EncodeBase64(MIVOstringStruct* data, int lineWrap) {
+// Each routine holds its whole glue (`flatten`), so that a short string pays for no call but the
+// codec's and the host's.
+
+[[gnu::flatten]] MIVOstringStruct* EncodeBase64(MIVOstringStruct* data, int lineWrap) {
   if (data == nullptr) return nullptr;
   return tagged_ascii(transform_string(
       data, [lineWrap](const uint8_t*, size_t n) { return codecs::base64::encoded_size(n, lineWrap); },
@@ -20,11 +23,10 @@ MIVOstringStruct* EncodeBase64(MIVOstringStruct* data, int lineWrap) {
       }));
 }
 
-MIVOstringStruct* DecodeBase64(MIVOstringStruct* data, TextEncoding encoding) {
+[[gnu::flatten]] MIVOstringStruct* DecodeBase64(MIVOstringStruct* data, TextEncoding encoding) {
   if (data == nullptr) return nullptr;
   namespace b64 = codecs::base64;
-  constexpr size_t kShort = b64::kShortText;
-  return with_encoding(transform_string_short_first<kShort, 3 * (kShort - 1) / 4, b64::decode_short>(
+  return with_encoding(transform_string_short_first<b64::kShortDecoder>(
                            data, b64::decoded_size, b64::decode,
                            [](uint8_t* out, size_t size) {
                              if (size > 0) out[size] = 0;  // the host string's own terminator, as above
@@ -32,26 +34,28 @@ MIVOstringStruct* DecodeBase64(MIVOstringStruct* data, TextEncoding encoding) {
                        encoding);
 }
 
-MIVOstringStruct* EncodeQuotedPrintable(MIVOstringStruct* data) {
+[[gnu::flatten]] MIVOstringStruct* EncodeQuotedPrintable(MIVOstringStruct* data) {
   if (data == nullptr) return nullptr;
   namespace qp = codecs::quoted_printable;
-  return tagged_ascii(transform_string<qp::encoded_size, qp::encode>(data));
+  return tagged_ascii(transform_string_short_first<qp::kShortEncoder, qp::encoded_size, qp::encode>(data));
 }
 
-MIVOstringStruct* DecodeQuotedPrintable(MIVOstringStruct* data, TextEncoding encoding) {
+[[gnu::flatten]] MIVOstringStruct* DecodeQuotedPrintable(MIVOstringStruct* data, TextEncoding encoding) {
   if (data == nullptr) return nullptr;
   namespace qp = codecs::quoted_printable;
-  return with_encoding(transform_string<qp::decoded_size, qp::decode>(data), encoding);
+  return with_encoding(transform_string_short_first<qp::kShortDecoder, qp::decoded_size, qp::decode>(data),
+                       encoding);
 }
 
-MIVOstringStruct* EncodeURLComponent(MIVOstringStruct* data) {
+[[gnu::flatten]] MIVOstringStruct* EncodeURLComponent(MIVOstringStruct* data) {
   if (data == nullptr) return nullptr;
   namespace url = codecs::url_component;
-  return tagged_ascii(transform_string<url::encoded_size, url::encode>(data));
+  return tagged_ascii(transform_string_short_first<url::kShortEncoder, url::encoded_size, url::encode>(data));
 }
 
-MIVOstringStruct* DecodeURLComponent(MIVOstringStruct* data, TextEncoding encoding) {
+[[gnu::flatten]] MIVOstringStruct* DecodeURLComponent(MIVOstringStruct* data, TextEncoding encoding) {
   if (data == nullptr) return nullptr;
   namespace url = codecs::url_component;
-  return with_encoding(transform_string<url::decoded_size, url::decode>(data), encoding);
+  return with_encoding(transform_string_short_first<url::kShortDecoder, url::decoded_size, url::decode>(data),
+                       encoding);
 }

@@ -53,6 +53,37 @@ struct Outcome {
   std::string fault;
 };
 
+// Has `write(out)` fill a GuardedOutput of `size` bytes twice, over different fills, and reports
+// what it finds; `write` gives how many of the bytes are the result, the rest being room it may
+// use. `reach` is how far past the output a miscount could carry a write.
+template <class Write>
+Outcome write_guarded(size_t size, size_t reach, size_t output_shift, Write write) {
+  Outcome outcome;
+  Bytes written[2];
+  const uint8_t fills[2] = {0x00, 0xFF};
+  for (int k = 0; k < 2; ++k) {
+    GuardedOutput out(size, output_shift, fills[k], reach);
+    const size_t length = write(out.data());
+    outcome.fault = out.guard_fault();
+    if (outcome.fault.empty() && length > size)
+      outcome.fault = "gave " + std::to_string(length) + " bytes in " + std::to_string(size);
+    if (!outcome.fault.empty()) return outcome;
+    written[k] = out.written();
+    written[k].resize(length);
+  }
+  if (written[0].size() != written[1].size()) {
+    outcome.fault =
+        "gave " + std::to_string(written[0].size()) + " bytes, then " + std::to_string(written[1].size());
+  } else if (written[0] != written[1]) {
+    size_t i = 0;
+    while (written[0][i] == written[1][i]) ++i;
+    outcome.fault =
+        "left byte " + std::to_string(i) + " of " + std::to_string(written[0].size()) + " unwritten";
+  }
+  outcome.bytes = std::move(written[0]);
+  return outcome;
+}
+
 // Counts in[0, n) with `count`, then writes it with `write(in, n, out)` twice, each time into an
 // exact-size GuardedOutput.
 template <class Count, class Write>
@@ -62,24 +93,19 @@ Outcome run_exact(Count count, Write write, const uint8_t* data, size_t n, Place
   // More than any transform makes of its input: a broken count, not a buffer to allocate.
   if (size > 4 * static_cast<uint64_t>(n) + 64)
     return {{}, "counted " + std::to_string(size) + " bytes for " + std::to_string(n)};
-  Outcome outcome;
-  Bytes written[2];
-  const uint8_t fills[2] = {0x00, 0xFF};
-  for (int k = 0; k < 2; ++k) {
-    // No transform writes more than 4 bytes per input byte.
-    GuardedOutput out(static_cast<size_t>(size), placement.output_shift, fills[k], 4 * n);
-    write(in, n, out.data());
-    outcome.fault = out.guard_fault();
-    if (!outcome.fault.empty()) return outcome;
-    written[k] = out.written();
-  }
-  if (written[0] != written[1]) {
-    size_t i = 0;
-    while (written[0][i] == written[1][i]) ++i;
-    outcome.fault = "left byte " + std::to_string(i) + " of " + std::to_string(size) + " unwritten";
-  }
-  outcome.bytes = std::move(written[0]);
-  return outcome;
+  // No transform writes more than 4 bytes per input byte.
+  return write_guarded(static_cast<size_t>(size), 4 * n, placement.output_shift, [&](uint8_t* out) {
+    write(in, n, out);
+    return static_cast<size_t>(size);
+  });
+}
+
+// Runs a writer that does not count first, `write_short(in, n, out)` giving how many bytes it
+// wrote, with the same checks, into outputs of `room` bytes, which it may use past its result.
+template <class WriteShort>
+Outcome run_short(WriteShort write_short, const uint8_t* data, size_t n, size_t room) {
+  const uint8_t* in = page_end_copy(data, n);
+  return write_guarded(room, 4 * n, 0, [&](uint8_t* out) { return write_short(in, n, out); });
 }
 
 }  // namespace reference

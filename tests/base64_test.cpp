@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,20 +21,9 @@ std::string encode(const std::string& s, int lineWrap) {
       [&](const uint8_t* in, size_t n, uint8_t* out) { b64::encode(in, n, lineWrap, out); }, s);
 }
 
-// A short text is also decoded by the one pass without a count, into a buffer of 3/4 its length:
-// it must give the same bytes and say how many.
+// A short text is also decoded by the one pass without a count.
 std::string decode(const std::string& s) {
-  const std::string decoded = codec_harness::run(b64::decoded_size, b64::decode, s);
-  if (s.size() < b64::kShortText) {
-    const size_t room = 3 * s.size() / 4;
-    std::vector<uint8_t> out(room + 32, 0xA5);
-    const size_t written =
-        b64::decode_short(reinterpret_cast<const uint8_t*>(s.data()), s.size(), out.data());
-    EXPECT_EQ(std::string(out.begin(), out.begin() + std::min(written, room)), decoded) << "decode_short";
-    for (size_t g = room; g < out.size(); ++g)
-      EXPECT_EQ(out[g], 0xA5) << "decode_short wrote past 3/4 of the input";
-  }
-  return decoded;
+  return codec_harness::run(b64::decoded_size, b64::decode, b64::kShortDecoder, s);
 }
 
 TEST(Base64Encode, GroupsPaddingAndLineBreaks) {

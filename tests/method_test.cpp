@@ -106,6 +106,15 @@ TEST_F(MethodTest, Base64AsksForTheExactLengthAndWritesItsTerminator) {
   EXPECT_EQ(host.events[3].text, "MIVOBuildString(null, 18) = s2");
 }
 
+// The string builds among the host calls, without their results.
+Strings string_builds(const standin::Host& host) {
+  Strings builds;
+  for (const standin::HostEvent& event : host.events)
+    if (event.kind == standin::HostEvent::kCall && event.text.rfind("MIVOBuildString(", 0) == 0)
+      builds.push_back(event.text.substr(0, event.text.find(" =")));
+  return builds;
+}
+
 // Short texts are decoded into a buffer on the stack and copied into the result: every result length
 // around that path's limits must come out whole, in a string of exactly that length.
 TEST_F(MethodTest, Base64DecodesEveryShortLengthExactly) {
@@ -116,11 +125,47 @@ TEST_F(MethodTest, Base64DecodesEveryShortLengthExactly) {
     SCOPED_TRACE(text);
     host.clear_events();
     EXPECT_EQ(call("DecodeBase64", text, {0, nullptr}).bytes, data);
-    std::vector<std::string> builds;
-    for (const standin::HostEvent& event : host.events)
-      if (event.kind == standin::HostEvent::kCall && event.text.rfind("MIVOBuildString(", 0) == 0)
-        builds.push_back(event.text.substr(0, event.text.find(" =")));
-    EXPECT_EQ(builds, Strings{"MIVOBuildString(null, " + std::to_string(length) + ")"});
+    EXPECT_EQ(string_builds(host), Strings{"MIVOBuildString(null, " + std::to_string(length) + ")"});
+  }
+}
+
+// Every method with the reference walk that defines its bytes, the line length 76.
+struct MethodWalk {
+  const char* method;
+  size_t (*walk)(const uint8_t*, size_t, uint8_t*);
+};
+const MethodWalk kMethodWalks[] = {
+    {"EncodeBase64",
+     [](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, 76, out); }},
+    {"DecodeBase64", reference::base64_decode},
+    {"EncodeQuotedPrintable", reference::quoted_printable_encode},
+    {"DecodeQuotedPrintable", reference::quoted_printable_decode},
+    {"EncodeURLComponent", reference::url_encode},
+    {"DecodeURLComponent", reference::url_decode},
+};
+
+// The same for every method at every length across the short paths' limits, over texts whose
+// results are as long as they get (every byte escaped), as short (escapes decoded, whitespace
+// dropped) and mixed: the one string built must have the result's exact length.
+TEST_F(MethodTest, ShortTextsBuildOneStringOfTheExactLength) {
+  const std::string texts[] = {
+      std::string(40, '.'),
+      "=41%42=4 \t\r\n=\r\n%4=\n%%41=3D  \r\n \t=\r=\r\n%2"s,
+      "a b%c/d-e_f.g~h\xC3\xA9i\x01j+k=l&m?n#o\0YWJjZA=="s,
+  };
+  for (const MethodWalk& m : kMethodWalks) {
+    for (const std::string& text : texts) {
+      for (size_t length = 0; length <= 34; ++length) {
+        const std::string input = text.substr(0, length);
+        SCOPED_TRACE(std::string(m.method) + " " + testing::PrintToString(input));
+        const std::vector<uint8_t> expected =
+            reference::walked(m.walk, reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        host.clear_events();
+        EXPECT_EQ(call(m.method, input, {76, nullptr}).bytes, std::string(expected.begin(), expected.end()));
+        EXPECT_EQ(string_builds(host),
+                  Strings{"MIVOBuildString(null, " + std::to_string(expected.size()) + ")"});
+      }
+    }
   }
 }
 
@@ -177,18 +222,6 @@ TEST_F(MethodTest, RoundTripsOfRandomBytes) {
 // on long text (runs of one character, the alphabet with and without lines, random bytes), against
 // the reference walks. A byte written past a result lands on its terminator, which the audit sees.
 TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
-  const struct {
-    const char* method;
-    size_t (*walk)(const uint8_t*, size_t, uint8_t*);
-  } methods[] = {
-      {"EncodeBase64",
-       [](const uint8_t* in, size_t n, uint8_t* out) { return reference::base64_encode(in, n, 76, out); }},
-      {"DecodeBase64", reference::base64_decode},
-      {"EncodeQuotedPrintable", reference::quoted_printable_encode},
-      {"DecodeQuotedPrintable", reference::quoted_printable_decode},
-      {"EncodeURLComponent", reference::url_encode},
-      {"DecodeURLComponent", reference::url_decode},
-  };
   std::vector<std::string> inputs;
   for (const char escape : {'%', '=', ' '}) {
     for (size_t length = 1; length <= 130; ++length) {
@@ -206,7 +239,7 @@ TEST_F(MethodTest, EveryMethodGivesTheReferenceBytes) {
   std::string noise(9000, '\0');
   for (char& c : noise) c = static_cast<char>(random());
   inputs.insert(inputs.end(), {std::string(5000, 'A'), alphabet, lines, noise});
-  for (const auto& m : methods) {
+  for (const MethodWalk& m : kMethodWalks) {
     for (const std::string& input : inputs) {
       const auto* in = reinterpret_cast<const uint8_t*>(input.data());
       const std::vector<uint8_t> expected = reference::walked(m.walk, in, input.size());

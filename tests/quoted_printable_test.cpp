@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "reference/walks.h"
 #include "tests/codec_harness.h"
 
 namespace qp = codecs::quoted_printable;
@@ -15,8 +17,13 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string encode(const std::string& s) { return codec_harness::run(qp::encoded_size, qp::encode, s); }
-std::string decode(const std::string& s) { return codec_harness::run(qp::decoded_size, qp::decode, s); }
+// Short inputs are also written by the one pass without a count.
+std::string encode(const std::string& s) {
+  return codec_harness::run(qp::encoded_size, qp::encode, qp::kShortEncoder, s);
+}
+std::string decode(const std::string& s) {
+  return codec_harness::run(qp::decoded_size, qp::decode, qp::kShortDecoder, s);
+}
 
 struct Case {
   std::string input;
@@ -244,6 +251,31 @@ TEST(QuotedPrintableProperties, RandomDecodeWritesWhatItCounts) {
     const std::string decoded = decode(s);
     EXPECT_LE(decoded.size(), s.size());
     if (HasFailure()) return;
+  }
+}
+
+// Every length the short writers take, and one past, cut from texts whose cuts end in each case
+// with a rule of its own: an escape cut short, CR LF split, whitespace before a line end or the
+// input end, a soft break in any form.
+TEST(QuotedPrintableProperties, ShortTextsAtEveryLengthMatchReferenceWalk) {
+  const size_t longest = std::max(qp::kShortEncoder.below, qp::kShortDecoder.below);
+  const std::string texts[] = {
+      repeat(longest, "."),  // every byte escaped: the longest encodings
+      "a \tb\r\n \r\n=41=4\r\n=\r\nx \t=\n=\r=\r\n \n.\x80\x00y= \t\r\r\n"s,
+      "=4=\r\n  \t\r\n==41 . =\r=GG\t\r\r\n\n a=a\t=20 \t"s,
+  };
+  const auto walked = [](auto walk, const std::string& s) {
+    const std::vector<uint8_t> out =
+        reference::walked(walk, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    return std::string(out.begin(), out.end());
+  };
+  for (const std::string& text : texts) {
+    ASSERT_GE(text.size(), longest);
+    for (size_t n = 0; n <= longest; ++n) {
+      const std::string cut = text.substr(0, n);
+      EXPECT_EQ(encode(cut), walked(reference::quoted_printable_encode, cut)) << testing::PrintToString(cut);
+      EXPECT_EQ(decode(cut), walked(reference::quoted_printable_decode, cut)) << testing::PrintToString(cut);
+    }
   }
 }
 

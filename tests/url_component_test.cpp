@@ -18,15 +18,21 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
 // The codec as the glue runs it: count, then write into a buffer of exactly that size.
 Bytes run(uint64_t (*size_of)(const uint8_t*, size_t), void (*write)(const uint8_t*, size_t, uint8_t*),
           const Bytes& input) {
-  const std::string out = codec_harness::run(size_of, write, std::string(input.begin(), input.end()));
-  return Bytes(out.begin(), out.end());
+  return bytes(codec_harness::run(size_of, write, text(input)));
 }
 
-Bytes encode(const Bytes& in) { return run(uc::encoded_size, uc::encode, in); }
-Bytes decode(const Bytes& in) { return run(uc::decoded_size, uc::decode, in); }
+// Short inputs are also written by the one pass without a count.
+Bytes encode(const Bytes& in) {
+  return bytes(codec_harness::run(uc::encoded_size, uc::encode, uc::kShortEncoder, text(in)));
+}
+Bytes decode(const Bytes& in) {
+  return bytes(codec_harness::run(uc::decoded_size, uc::decode, uc::kShortDecoder, text(in)));
+}
 
 const std::string kPassThroughBytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
 
@@ -66,6 +72,20 @@ TEST(UrlComponentEncode, EveryByteValueEitherPassesOrIsEscapedUpperCase) {
     EXPECT_EQ(encode({static_cast<uint8_t>(v)}), expected) << "byte " << v;
   }
   EXPECT_EQ(passed, 65);
+}
+
+// Every length the short writer takes, and one past: every byte escaped (the longest encodings),
+// none, and the two mixed.
+TEST(UrlComponentEncode, ShortTextsAtEveryLengthMatchReferenceWalk) {
+  const std::string texts[] = {std::string(uc::kShortEncoder.below, ' '),
+                               std::string(uc::kShortEncoder.below, 'a'),
+                               "a b%c/d-e_f.g~h\xC3\xA9i\x01j+k=l&m?n#o"};
+  for (const std::string& text : texts) {
+    for (size_t n = 0; n <= uc::kShortEncoder.below; ++n) {
+      const Bytes cut = bytes(text.substr(0, n));
+      EXPECT_EQ(encode(cut), reference::walked(reference::url_encode, cut.data(), n)) << text.substr(0, n);
+    }
+  }
 }
 
 TEST(UrlComponentDecode, ExampleAndMalformedStrings) {
@@ -125,26 +145,19 @@ TEST(UrlComponentDecode, ExhaustiveSmallAlphabetMatchesReferenceWalk) {
 }
 
 // Longer strings over the same kind of alphabet, through the scalar walk (which searches for
-// "%" a word at a time and takes escapes that follow one another apart) and the dispatched one,
-// with the "%" dense and sparse, so escapes fall at every offset of a word and near the end.
+// "%" a word at a time and takes escapes that follow one another apart) and the dispatched one
+// (with the short writer below its length), with the "%" dense and sparse, so escapes fall at
+// every offset of a word and near the end.
 TEST(UrlComponentDecode, RandomEscapesMatchReferenceWalk) {
   const std::string alphabets[] = {"%41ga", "%aaaaaaaa", "%%%4a"};
-  const struct {
-    const char* name;
-    uint64_t (*size_of)(const uint8_t*, size_t);
-    void (*write)(const uint8_t*, size_t, uint8_t*);
-  } decoders[] = {{"scalar", uc::scalar::decoded_size, uc::scalar::decode},
-                  {"dispatched", uc::decoded_size, uc::decode}};
   std::mt19937 rng(7);
   for (const std::string& alphabet : alphabets) {
     for (size_t length = 0; length <= 160; ++length) {
       std::string s(length, ' ');
       for (char& c : s) c = alphabet[rng() % alphabet.size()];
-      for (const auto& d : decoders) {
-        ASSERT_EQ(run(d.size_of, d.write, bytes(s)),
-                  reference::walked(reference::url_decode, bytes(s).data(), s.size()))
-            << d.name << " " << s;
-      }
+      const Bytes expected = reference::walked(reference::url_decode, bytes(s).data(), s.size());
+      ASSERT_EQ(run(uc::scalar::decoded_size, uc::scalar::decode, bytes(s)), expected) << "scalar " << s;
+      ASSERT_EQ(decode(bytes(s)), expected) << "dispatched " << s;
     }
   }
 }
