@@ -316,6 +316,19 @@ size_t count_plain_blocks(const uint8_t* in, size_t chunk, size_t end, size_t& c
   return chunk + carry;
 }
 
+// Stores the kept bytes of the 32, packed to the front; the stores reach 32 bytes past `out`.
+// Each group of eight finds its place from a count of its own, not waiting for the one before.
+QUORVANE_KERNEL_INLINE("avx2") void pack_kept(__m256i bytes, uint32_t kept, uint8_t* out) {
+  const __m128i low = _mm256_castsi256_si128(bytes);
+  const __m128i high = _mm256_extracti128_si256(bytes, 1);
+  escape_decode_steps::pack_kept(low, kept & 0xFF, out);
+  escape_decode_steps::pack_kept(_mm_srli_si128(low, 8), kept >> 8 & 0xFF,
+                                 out + __builtin_popcount(kept & 0xFF));
+  escape_decode_steps::pack_kept(high, kept >> 16 & 0xFF, out + __builtin_popcount(kept & 0xFFFF));
+  escape_decode_steps::pack_kept(_mm_srli_si128(high, 8), kept >> 24,
+                                 out + __builtin_popcount(kept & 0xFFFFFF));
+}
+
 // The same for writing, the output at `out`, which is advanced. Stores reach 32 bytes past each
 // block's output.
 QUORVANE_KERNEL_INLINE("avx2")
@@ -332,7 +345,8 @@ size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*&
     const uint32_t kept = ~(carried | soft_breaks | equals << 1 | taking_two << 2);
     const __m256i values = _mm256_or_si256(_mm256_slli_epi16(walk32::hex_values(block.next), 4),
                                            walk32::hex_values(block.after_next));
-    block_out = walk32::pack_kept(_mm256_blendv_epi8(block.bytes, values, block.equals), kept, block_out);
+    pack_kept(_mm256_blendv_epi8(block.bytes, values, block.equals), kept, block_out);
+    block_out += __builtin_popcount(kept);
     carried = equals >> 31 | taking_two >> 30;
   }
   out = block_out;
