@@ -329,13 +329,17 @@ QUORVANE_KERNEL_INLINE("avx2") void pack_kept(__m256i bytes, uint32_t kept, uint
                                  out + __builtin_popcount(kept & 0xFFFFFF));
 }
 
-// The same for writing, the output at `out`, which is advanced. Stores reach 32 bytes past each
-// block's output.
+// The same for writing, the output at `out`, which is advanced. Reads reach 65 bytes past each
+// block's start and stores 32 bytes past its output.
 QUORVANE_KERNEL_INLINE("avx2")
 size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*& out) {
+  if (chunk + 65 > end) return chunk;
   uint8_t* block_out = out;
   uint32_t carried = 0;  // the positions at the block's start that the last "=" takes
-  for (; chunk + 34 <= end; chunk += 32) {
+  // The digit values of the bytes one position on, worked out a block ahead: those of the next
+  // block give this one's last second digit.
+  __m256i first_digits = walk32::hex_values(load32(in + chunk + 1));
+  for (; chunk + 65 <= end; chunk += 32) {
     const DecodeBlock block = classify_decode_block(in + chunk);
     if (!block.plain) break;
     const uint32_t equals = mask_of(block.equals);
@@ -343,11 +347,14 @@ size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*&
     const uint32_t soft_breaks = equals & (mask_of(block.cr_next) | lf_next);
     const uint32_t taking_two = equals & ~lf_next;
     const uint32_t kept = ~(carried | soft_breaks | equals << 1 | taking_two << 2);
-    const __m256i values = _mm256_or_si256(_mm256_slli_epi16(walk32::hex_values(block.next), 4),
-                                           walk32::hex_values(block.after_next));
+    const __m256i next_first_digits = walk32::hex_values(load32(in + chunk + 33));
+    const __m256i second_digits =
+        _mm256_alignr_epi8(_mm256_permute2x128_si256(first_digits, next_first_digits, 0x21), first_digits, 1);
+    const __m256i values = _mm256_or_si256(_mm256_slli_epi16(first_digits, 4), second_digits);
     pack_kept(_mm256_blendv_epi8(block.bytes, values, block.equals), kept, block_out);
     block_out += __builtin_popcount(kept);
     carried = equals >> 31 | taking_two >> 30;
+    first_digits = next_first_digits;
   }
   out = block_out;
   // carried is 0, 1 or 3.
