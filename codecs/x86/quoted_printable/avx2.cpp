@@ -334,20 +334,22 @@ QUORVANE_KERNEL_INLINE("avx2") void pack_kept(__m256i bytes, uint32_t kept, uint
 QUORVANE_KERNEL_INLINE("avx2")
 size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*& out) {
   if (chunk + 65 > end) return chunk;
+  const uint8_t* block_in = in + chunk;
+  const uint8_t* const last_block = in + end - 65;
   uint8_t* block_out = out;
   uint32_t carried = 0;  // the positions at the block's start that the last "=" takes
   // The digit values of the bytes one position on, worked out a block ahead: those of the next
   // block give this one's last second digit.
-  __m256i first_digits = walk32::hex_values(load32(in + chunk + 1));
-  for (; chunk + 65 <= end; chunk += 32) {
-    const DecodeBlock block = classify_decode_block(in + chunk);
+  __m256i first_digits = walk32::hex_values(load32(block_in + 1));
+  for (; block_in <= last_block; block_in += 32) {
+    const DecodeBlock block = classify_decode_block(block_in);
     if (!block.plain) break;
     const uint32_t equals = mask_of(block.equals);
     const uint32_t lf_next = mask_of(block.lf_next);
     const uint32_t soft_breaks = equals & (mask_of(block.cr_next) | lf_next);
     const uint32_t taking_two = equals & ~lf_next;
     const uint32_t kept = ~(carried | soft_breaks | equals << 1 | taking_two << 2);
-    const __m256i next_first_digits = walk32::hex_values(load32(in + chunk + 33));
+    const __m256i next_first_digits = walk32::hex_values(load32(block_in + 33));
     const __m256i second_digits =
         _mm256_alignr_epi8(_mm256_permute2x128_si256(first_digits, next_first_digits, 0x21), first_digits, 1);
     const __m256i values = _mm256_or_si256(_mm256_slli_epi16(first_digits, 4), second_digits);
@@ -358,7 +360,7 @@ size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*&
   }
   out = block_out;
   // carried is 0, 1 or 3.
-  return chunk + (carried + 1) / 2;
+  return static_cast<size_t>(block_in - in) + (carried + 1) / 2;
 }
 
 // Where a writing kernel's chunk steps must stop so that their stores past the output stay inside
