@@ -288,6 +288,15 @@ QUORVANE_KERNEL_INLINE("avx2") DecodeBlock classify_decode_block(const uint8_t* 
   return block;
 }
 
+// The positions at the next block's start that a plain block's last "=" takes, as a mask (0, 1
+// or 3), from the block's "=" and those of them that take two positions after them.
+QUORVANE_KERNEL_INLINE("avx2") uint32_t carried_positions(uint32_t equals, uint32_t taking_two) {
+  return equals >> 31 | taking_two >> 30;
+}
+
+// How many positions such a mask holds.
+QUORVANE_KERNEL_INLINE("avx2") size_t carried_count(uint32_t carried) { return (carried + 1) / 2; }
+
 // The count of plain blocks from in[chunk] on while their reads stay below `end`, added to
 // `count`; chunk is where a unit starts, with no whitespace pending. Returns where the walk goes
 // on, again with nothing pending. Every position yields a byte but those an "=" removes: two
@@ -295,24 +304,18 @@ QUORVANE_KERNEL_INLINE("avx2") DecodeBlock classify_decode_block(const uint8_t* 
 QUORVANE_KERNEL_INLINE("avx2")
 size_t count_plain_blocks(const uint8_t* in, size_t chunk, size_t end, size_t& count) {
   const size_t first = chunk;
-  __m256i removed = _mm256_setzero_si256();  // four sums
+  size_t removed = 0;
+  uint32_t carried = 0;
   for (; chunk + 34 <= end; chunk += 32) {
     const DecodeBlock block = classify_decode_block(in + chunk);
     if (!block.plain) break;
-    const __m256i weights = _mm256_sub_epi8(_mm256_and_si256(block.equals, _mm256_set1_epi8(2)),
-                                            _mm256_and_si256(block.equals, block.cr_next));
-    removed = _mm256_add_epi64(removed, _mm256_sad_epu8(weights, _mm256_setzero_si256()));
+    const uint32_t equals = mask_of(block.equals);
+    const uint32_t lf_next = mask_of(block.lf_next);
+    removed += 2 * __builtin_popcount(equals) + __builtin_popcount(equals & mask_of(block.cr_next));
+    carried = carried_positions(equals, equals & ~lf_next);
   }
-  if (chunk == first) return chunk;
-  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(removed), _mm256_extracti128_si256(removed, 1));
-  // Below the input's length, which fits the low 32 bits.
-  const size_t total_removed =
-      static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves))));
-  // The positions past the blocks that their last "=" takes; no two "=" lie this close.
-  const uint8_t* after = in + chunk;
-  const size_t carry =
-      after[-1] == '=' ? (after[0] == '\n' ? 1 : 2) : (after[-2] == '=' && after[-1] != '\n');
-  count += chunk - first + carry - total_removed;
+  const size_t carry = carried_count(carried);
+  count += chunk - first + carry - removed;
   return chunk + carry;
 }
 
@@ -355,12 +358,11 @@ size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*&
     const __m256i values = _mm256_or_si256(_mm256_slli_epi16(first_digits, 4), second_digits);
     pack_kept(_mm256_blendv_epi8(block.bytes, values, block.equals), kept, block_out);
     block_out += __builtin_popcount(kept);
-    carried = equals >> 31 | taking_two >> 30;
+    carried = carried_positions(equals, taking_two);
     first_digits = next_first_digits;
   }
   out = block_out;
-  // carried is 0, 1 or 3.
-  return static_cast<size_t>(block_in - in) + (carried + 1) / 2;
+  return static_cast<size_t>(block_in - in) + carried_count(carried);
 }
 
 // Where a writing kernel's chunk steps must stop so that their stores past the output stay inside
