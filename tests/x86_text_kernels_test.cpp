@@ -228,6 +228,21 @@ TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
   }
 }
 
+// Units a decoder's 32- or 64-byte blocks may split, each at every position of the first blocks of
+// plain text: soft breaks of both kinds, "=" CR without LF, escapes whose digits hold another "="
+// or a line end, and whitespace runs before a line end or running on into the next block.
+TEST_P(TextKernel, SplitUnitsAtEveryBlockPositionMatchReference) {
+  const std::string units[] = {"=\r\n", "=\n",   "=\rx", "=\r=41", "==41",   "=4=41",   "=\n=41", "=A\n",
+                               "= \r",  " \r\n", "  \n", "\t \t=", "     x", "   \r\n", " =\r\n"};
+  for (const std::string& unit : units) {
+    for (size_t p = 0; p < 134; ++p) {
+      const std::string input = std::string(p, 'a') + unit + std::string(150, 'b');
+      expect_same(Bytes(input.begin(), input.end()), 0, 0);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Every length up to several 64-byte blocks and a tail, with an escaped byte (or an escape's lead) at
 // each position of the last 64: wherever a kernel's last store falls, nothing lands past the count.
 TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {

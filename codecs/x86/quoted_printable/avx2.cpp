@@ -245,72 +245,124 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
   loops::encode16(in, n, i, 0, sink);
 }
 
-// Decoder: the 32-byte chunk at in[chunk], whose first `carry` positions are digits of an escape
-// begun before it, decoded whole from its bit masks when every "=" in it takes the two positions
-// after it (an escape, or "=" CR LF) and no run of spaces or tabs ends at a CR or LF (encoders
-// escape such whitespace, so it is rare). Returns false, having done nothing, when the chunk is
-// not so. The chunks follow one another at a fixed stride, so that their loads do not wait for
-// the walk. Reads in[chunk, chunk + 34); stores reach 32 bytes past the chunk's output and 31
-// past the pending whitespace it writes out.
-template <class Sink>
+// Decoder: a block of 32 input bytes is plain when the walk would make no choice in it that its
+// bit masks do not show: every "=" in it starts an escape, "=" CR LF or "=" LF, and none lies in
+// the positions another one takes; no space or tab is followed by CR or LF (encoders escape such
+// whitespace, so it is rare); and a run of them at the block's end is followed by a byte that
+// keeps it. In plain blocks whitespace is never dropped nor held back, so each block yields its
+// bytes with escapes replaced by their byte and what escapes and soft breaks take removed.
+struct DecodeBlock {
+  __m256i bytes;
+  __m256i next;        // the bytes one further on
+  __m256i after_next;  // two further on
+  __m256i equals;
+  __m256i cr_next;
+  __m256i lf_next;
+  bool plain;
+};
+
+// Reads p[0, 34).
+QUORVANE_KERNEL_INLINE("avx2") DecodeBlock classify_decode_block(const uint8_t* p) {
+  DecodeBlock block;
+  block.bytes = load32(p);
+  block.next = load32(p + 1);
+  block.after_next = load32(p + 2);
+  block.equals = _mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8('='));
+  block.cr_next = _mm256_cmpeq_epi8(block.next, _mm256_set1_epi8('\r'));
+  block.lf_next = _mm256_cmpeq_epi8(block.next, _mm256_set1_epi8('\n'));
+  const __m256i lf_after_next = _mm256_cmpeq_epi8(block.after_next, _mm256_set1_epi8('\n'));
+  // "=" LF takes one position after it, everything else two; "=" CR without LF takes two too,
+  // but the CR is not part of a soft break, so it is left to the walk.
+  const __m256i equals_taken = _mm256_or_si256(
+      _mm256_cmpeq_epi8(block.next, _mm256_set1_epi8('=')),
+      _mm256_andnot_si256(block.lf_next, _mm256_cmpeq_epi8(block.after_next, _mm256_set1_epi8('='))));
+  const __m256i walked_equals = _mm256_and_si256(
+      block.equals, _mm256_or_si256(equals_taken, _mm256_andnot_si256(lf_after_next, block.cr_next)));
+  const __m256i last_position = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+  const __m256i run_goes_on = _mm256_or_si256(_mm256_or_si256(block.cr_next, block.lf_next),
+                                              _mm256_and_si256(either(block.next, ' ', '\t'), last_position));
+  const __m256i walked_spaces = _mm256_and_si256(either(block.bytes, ' ', '\t'), run_goes_on);
+  const __m256i walked = _mm256_or_si256(walked_equals, walked_spaces);
+  block.plain = _mm256_testz_si256(walked, walked) != 0;
+  return block;
+}
+
+// The positions at the next block's start that a plain block's last "=" takes, as a mask (0, 1
+// or 3), from the block's "=" and those of them that take two positions after them.
+QUORVANE_KERNEL_INLINE("avx2") uint32_t carried_positions(uint32_t equals, uint32_t taking_two) {
+  return equals >> 31 | taking_two >> 30;
+}
+
+// How many positions such a mask holds.
+QUORVANE_KERNEL_INLINE("avx2") size_t carried_count(uint32_t carried) { return (carried + 1) / 2; }
+
+// The count of plain blocks from in[chunk] on while their reads stay below `end`, added to
+// `count`; chunk is where a unit starts, with no whitespace pending. Returns where the walk goes
+// on, again with nothing pending. Every position yields a byte but those an "=" removes: two
+// for an escape and "=" LF, three for "=" CR LF.
 QUORVANE_KERNEL_INLINE("avx2")
-bool decode_chunk(const uint8_t* in, size_t chunk, unsigned& carry, size_t& run_start, Sink& sink) {
-  const __m256i bytes = load32(in + chunk);
-  // The two bytes after each position, for the "=" among them.
-  const __m256i next = load32(in + chunk + 1);
-  const __m256i after_next = load32(in + chunk + 2);
-  const uint32_t equals = mask_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('=')));
-  const uint32_t spaces = mask_of(either(bytes, ' ', '\t'));
-  const escape_decode_steps::ChunkWalk equals_walk = walk32::walk_chunk(equals, carry);
-  const uint32_t starts = equals_walk.escape_starts;
-  // Positions that begin a unit, the digits and line ends that "=" takes excluded.
-  const uint32_t heads = equals_walk.kept;
-  const uint32_t cr_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r')));
-  const uint32_t lf_next = mask_of(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')));
-  const uint32_t lf_after_next = mask_of(_mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('\n')));
-  // "=" LF and "=" CR without LF take one position only.
-  if ((starts & (lf_next | (cr_next & ~lf_after_next))) != 0) return false;
-  const uint32_t soft_breaks = starts & cr_next;
-  const uint32_t escapes = starts & ~cr_next;
-  const uint32_t space_heads = spaces & heads;
-  const uint32_t line_end_heads = mask_of(either(bytes, '\r', '\n')) & heads;
-  const uint32_t others = ~space_heads;
-  // Adding each run's first bit carries to the position after the run.
-  const uint32_t after_space_runs = space_heads + (space_heads & ~(space_heads << 1));
-  const uint32_t first_other = others & (0u - others);
-  const size_t first_head = chunk + carry;
-  const bool pending = run_start != first_head;
-  const bool pending_dropped = pending && (first_other & line_end_heads) != 0;
-  if ((after_space_runs & line_end_heads) != 0 || pending_dropped) return false;
-  if (others == 0) {
-    // Spaces and tabs only: they join the pending run.
-    return true;
+size_t count_plain_blocks(const uint8_t* in, size_t chunk, size_t end, size_t& count) {
+  const size_t first = chunk;
+  size_t removed = 0;
+  uint32_t carried = 0;
+  for (; chunk + 34 <= end; chunk += 32) {
+    const DecodeBlock block = classify_decode_block(in + chunk);
+    if (!block.plain) break;
+    const uint32_t equals = mask_of(block.equals);
+    const uint32_t lf_next = mask_of(block.lf_next);
+    removed += 2 * __builtin_popcount(equals) + __builtin_popcount(equals & mask_of(block.cr_next));
+    carried = carried_positions(equals, equals & ~lf_next);
   }
-  // The spaces and tabs after the chunk's last other byte stay pending.
-  const unsigned last_other = 31 - static_cast<unsigned>(__builtin_clz(others));
-  const uint32_t through_last_other = last_other == 31 ? 0xFFFFFFFF : (2u << last_other) - 1;
-  const uint32_t written = heads & ~soft_breaks & through_last_other;
-  const size_t pending_length = first_head - run_start;
-  if constexpr (Sink::kWrites) {
-    // Mostly one space or none: one store, a loop only for longer runs.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), load32(in + run_start));
-    for (size_t k = 32; k < pending_length; k += 32) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out + k), load32(in + run_start + k));
-    }
+  const size_t carry = carried_count(carried);
+  count += chunk - first + carry - removed;
+  return chunk + carry;
+}
+
+// Stores the kept bytes of the 32, packed to the front; the stores reach 32 bytes past `out`.
+// Each group of eight finds its place from a count of its own, not waiting for the one before.
+QUORVANE_KERNEL_INLINE("avx2") void pack_kept(__m256i bytes, uint32_t kept, uint8_t* out) {
+  const __m128i low = _mm256_castsi256_si128(bytes);
+  const __m128i high = _mm256_extracti128_si256(bytes, 1);
+  escape_decode_steps::pack_kept(low, kept & 0xFF, out);
+  escape_decode_steps::pack_kept(_mm_srli_si128(low, 8), kept >> 8 & 0xFF,
+                                 out + __builtin_popcount(kept & 0xFF));
+  escape_decode_steps::pack_kept(high, kept >> 16 & 0xFF, out + __builtin_popcount(kept & 0xFFFF));
+  escape_decode_steps::pack_kept(_mm_srli_si128(high, 8), kept >> 24,
+                                 out + __builtin_popcount(kept & 0xFFFFFF));
+}
+
+// The same for writing, the output at `out`, which is advanced. Reads reach 65 bytes past each
+// block's start and stores 32 bytes past its output.
+QUORVANE_KERNEL_INLINE("avx2")
+size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*& out) {
+  if (chunk + 65 > end) return chunk;
+  const uint8_t* block_in = in + chunk;
+  const uint8_t* const last_block = in + end - 65;
+  uint8_t* block_out = out;
+  uint32_t carried = 0;  // the positions at the block's start that the last "=" takes
+  // The digit values of the bytes one position on, worked out a block ahead: those of the next
+  // block give this one's last second digit.
+  __m256i first_digits = walk32::hex_values(load32(block_in + 1));
+  for (; block_in <= last_block; block_in += 32) {
+    const DecodeBlock block = classify_decode_block(block_in);
+    if (!block.plain) break;
+    const uint32_t equals = mask_of(block.equals);
+    const uint32_t lf_next = mask_of(block.lf_next);
+    const uint32_t soft_breaks = equals & (mask_of(block.cr_next) | lf_next);
+    const uint32_t taking_two = equals & ~lf_next;
+    const uint32_t kept = ~(carried | soft_breaks | equals << 1 | taking_two << 2);
+    const __m256i next_first_digits = walk32::hex_values(load32(block_in + 33));
+    const __m256i second_digits =
+        _mm256_alignr_epi8(_mm256_permute2x128_si256(first_digits, next_first_digits, 0x21), first_digits, 1);
+    const __m256i values = _mm256_or_si256(_mm256_slli_epi16(first_digits, 4), second_digits);
+    pack_kept(_mm256_blendv_epi8(block.bytes, values, block.equals), kept, block_out);
+    block_out += __builtin_popcount(kept);
+    carried = carried_positions(equals, taking_two);
+    first_digits = next_first_digits;
   }
-  sink.skip(pending_length);
-  const unsigned count = static_cast<unsigned>(__builtin_popcount(written));
-  if constexpr (Sink::kWrites) {
-    if (written == 0xFFFFFFFF && escapes == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.out), bytes);
-    } else {
-      walk32::pack_kept(walk32::with_escape_values(bytes, next, after_next, escapes), written, sink.out);
-    }
-  }
-  sink.skip(count);
-  carry = equals_walk.carry;
-  run_start = last_other == 31 ? chunk + 32 + carry : chunk + last_other + 1;
-  return true;
+  out = block_out;
+  return static_cast<size_t>(block_in - in) + carried_count(carried);
 }
 
 // Where a writing kernel's chunk steps must stop so that their stores past the output stay inside
@@ -343,19 +395,18 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
   size_t i = 0;
   size_t run_start = 0;
   const size_t chunks_end = Sink::kWrites ? decode_chunks_end(in, n) : n;
-  size_t chunk = 0;
-  unsigned carry = 0;
-  while (chunk + 34 <= chunks_end) {
-    if (decode_chunk(in, chunk, carry, run_start, sink)) {
-      chunk += 32;
-      continue;
+  while (i + 34 <= chunks_end) {
+    if (run_start == i) {
+      if constexpr (Sink::kWrites) {
+        i = write_plain_blocks(in, i, chunks_end, sink.out);
+      } else {
+        i = count_plain_blocks(in, i, chunks_end, sink.count);
+      }
+      run_start = i;
+      if (i + 34 > chunks_end) break;
     }
-    i = chunk + carry;
     steps::decode_step16(in, n, i, run_start, sink);
-    chunk = i;
-    carry = 0;
   }
-  i = chunk + carry;
   // The rest with exact stores: plain runs 32 bytes at a time, escapes 16.
   while (i + 32 <= n) {
     const __m256i bytes = load32(in + i);
