@@ -19,4 +19,9 @@ uint64_t base64_alphabet_characters(const uint8_t* in, size_t n);
 void base64_decode(const uint8_t* in, size_t n, uint8_t* out);
 }  // namespace avx2
 
+namespace avx512 {
+uint64_t base64_alphabet_characters(const uint8_t* in, size_t n);
+void base64_decode(const uint8_t* in, size_t n, uint8_t* out);
+}  // namespace avx512
+
 }  // namespace codecs::x86
