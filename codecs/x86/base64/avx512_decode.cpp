@@ -30,14 +30,16 @@ struct Table {
 constexpr Table make_values() {
   Table table{};
   for (uint8_t& value : table.bytes) value = 0x80;
-  for (uint8_t value = 0; value < 64; ++value) table.bytes[static_cast<uint8_t>(base64::kAlphabet[value])] = value;
+  for (uint8_t value = 0; value < 64; ++value)
+    table.bytes[static_cast<uint8_t>(base64::kAlphabet[value])] = value;
   return table;
 }
 constexpr Table kValues = make_values();
 
-// For the count: 1 for each alphabet character, kCountedPad for "=", 0 for the others. Four steps
-// add up to at most 4 * kCountedPad in a lane, which stays below 256, and any "=" shows above the
-// 4 that the characters can add.
+// For the count: 1 for each alphabet character, kCountedPad for "=", 0 for the others. The four
+// steps of a count chunk add up to at most 4 * kCountedPad in a lane, which stays below 256, and
+// any "=" shows above the 4 that the characters can add.
+constexpr size_t kCountChunkSteps = 4;
 constexpr uint8_t kCountedPad = 0x20;
 constexpr Table make_counted() {
   Table table{};
@@ -71,13 +73,14 @@ constexpr JoinIndex kJoinIndex = make_join_index();
 
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load(const uint8_t* in) { return _mm512_loadu_si512(in); }
 
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i indices_from(size_t start) { return load(kIota.bytes + start); }
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i indices_from(size_t start) {
+  return load(kIota.bytes + start);
+}
 
 // The bytes below `count` (at most 64).
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 first(size_t count) {
   return _mm512_cmplt_epu8_mask(indices_from(0), _mm512_set1_epi8(static_cast<char>(count)));
 }
-
 
 // 32-bit x86 has no 64-bit general registers: masks of 64 bits are read in halves.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t low_half(__mmask64 bits) {
@@ -94,7 +97,8 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t count_of(__mmask64 bits) {
 // The first set bit of a mask that has one.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t first_of(__mmask64 bits) {
   const uint32_t low = low_half(bits);
-  return low != 0 ? static_cast<size_t>(__builtin_ctz(low)) : 32 + static_cast<size_t>(__builtin_ctz(high_half(bits)));
+  return low != 0 ? static_cast<size_t>(__builtin_ctz(low))
+                  : 32 + static_cast<size_t>(__builtin_ctz(high_half(bits)));
 }
 
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool any(__mmask64 bits) { return !_kortestz_mask64_u8(bits, bits); }
@@ -105,15 +109,18 @@ struct Step {
   __mmask64 alphabet;
 };
 
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Step classify(__m512i chars, __m512i values_low, __m512i values_high) {
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+Step classify(__m512i chars, __m512i values_low, __m512i values_high) {
   const __m512i values = _mm512_permutex2var_epi8(values_low, chars, values_high);
-  return {values, _mm512_testn_epi8_mask(_mm512_or_si512(values, chars), _mm512_set1_epi8(static_cast<char>(0x80)))};
+  return {values,
+          _mm512_testn_epi8_mask(_mm512_or_si512(values, chars), _mm512_set1_epi8(static_cast<char>(0x80)))};
 }
 
 // The 6-bit values s0 s1 s2 s3 of each 32-bit lane become 3 bytes, packed into the low 48 bytes.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i join(__m512i values) {
-  const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));  // s0 << 6 | s1, s2 << 6 | s3
-  const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));     // 24 bits per lane
+  const __m512i pairs =
+      _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));  // s0 << 6 | s1, s2 << 6 | s3
+  const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));  // 24 bits per lane
   return _mm512_permutexvar_epi8(load(kJoinIndex.bytes), groups);
 }
 
@@ -123,26 +130,29 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void store_step(uint8_t* out, __m512i by
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm512_extracti32x4_epi32(bytes, 2));
 }
 
-// The alphabet characters not yet decoded: the last 64 - room (below 64) bytes of `values`. Kept
-// as the room left, which is both the index of the first held value and what a step must bring.
+// The alphabet characters not yet decoded: the first 64 - room (below 64) bytes of `values`. Kept
+// as the room left, which is what a step must bring to fill it.
 struct Run {
   __m512i values;
   size_t room;
 };
 
-// Appends `count` values from the front of `taken`; 64 of them give a step's 48 bytes. In the 128
-// bytes of run and taken the held values and the new ones are one stretch, from `room` to 64 + count.
-// When a step comes out of it, all that is still held comes from `taken`, and the next run does not
-// wait for this one.
+// Appends `count` values from the front of `taken`; 64 of them give a step's 48 bytes. One byte
+// permute, by the indices from `room` on, moves the new values up behind the held ones: the indices
+// that reach 64 (bit 6) mark the lanes they fill. When the run fills, the same permute brings what
+// is left of `taken` to the front, and the next run does not wait for this one.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void append(Run& run, __m512i taken, size_t count, uint8_t*& out) {
+  const __m512i indices = indices_from(run.room);
+  const __mmask64 behind = _mm512_test_epi8_mask(indices, _mm512_set1_epi8(0x40));
+  const __m512i joined = _mm512_mask_permutexvar_epi8(run.values, behind, indices, taken);
   if (count >= run.room) {
-    store_step(out, join(_mm512_permutex2var_epi8(run.values, indices_from(run.room), taken)));
+    store_step(out, join(joined));
     out += kStepBytes;
     run.room += kStep - count;
-    run.values = _mm512_permutexvar_epi8(indices_from(count), taken);
+    run.values = _mm512_permutexvar_epi8(indices, taken);
   } else {
     run.room -= count;
-    run.values = _mm512_permutex2var_epi8(run.values, indices_from(count), taken);
+    run.values = joined;
   }
 }
 
@@ -151,12 +161,13 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void append(Run& run, __m512i taken, siz
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void end_run(const Run& run, uint8_t* out) {
   const size_t held = kStep - run.room;
   if (held == 0) return;
-  const __m512i values = _mm512_maskz_permutexvar_epi8(first(held), indices_from(run.room), run.values);
+  const __m512i values = _mm512_maskz_mov_epi8(first(held), run.values);
   _mm512_mask_storeu_epi8(out, first(held / 4 * 3 + held % 4 * 3 / 4), join(values));
 }
 
 // The count's vector of 1 per alphabet character and kCountedPad per "=".
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i counted(__m512i chars, __m512i counted_low, __m512i counted_high) {
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+__m512i counted(__m512i chars, __m512i counted_low, __m512i counted_high) {
   const __mmask64 ascii = _mm512_testn_epi8_mask(chars, _mm512_set1_epi8(static_cast<char>(0x80)));
   return _mm512_maskz_permutex2var_epi8(ascii, counted_low, chars, counted_high);
 }
@@ -173,8 +184,8 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t sum(__m512i tally) {
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t base64_alphabet_characters(const uint8_t* in, size_t n) {
-  constexpr size_t kChunk = 4 * kStep;
-  constexpr size_t kChunksPerTally = 255 / 4;
+  constexpr size_t kChunk = kCountChunkSteps * kStep;
+  constexpr size_t kChunksPerTally = 255 / kCountChunkSteps;
   const __m512i counted_low = load(kCounted.bytes);
   const __m512i counted_high = load(kCounted.bytes + kStep);
   const __m512i pad_bits = _mm512_set1_epi8(static_cast<char>(-kCountedPad));
@@ -186,11 +197,10 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t base64_alphabet_characters(const
     const uint8_t* const tally_end = in + (chunks < kChunksPerTally ? chunks : kChunksPerTally) * kChunk;
     __m512i tally = _mm512_setzero_si512();
     for (; in != tally_end; in += kChunk) {
-      const __m512i counts = _mm512_add_epi8(
-          _mm512_add_epi8(counted(load(in), counted_low, counted_high),
-                          counted(load(in + kStep), counted_low, counted_high)),
-          _mm512_add_epi8(counted(load(in + 2 * kStep), counted_low, counted_high),
-                          counted(load(in + 3 * kStep), counted_low, counted_high)));
+      __m512i counts = counted(load(in), counted_low, counted_high);
+#pragma GCC unroll 4
+      for (size_t at = kStep; at < kChunk; at += kStep)
+        counts = _mm512_add_epi8(counts, counted(load(in + at), counted_low, counted_high));
       if (any(_mm512_test_epi8_mask(counts, pad_bits))) {
         pad_seen = true;
         break;
