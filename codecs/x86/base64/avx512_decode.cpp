@@ -13,7 +13,9 @@
 
 // GCC 12's AVX-512 headers fill the lanes a permute or an extract leaves alone from a
 // self-initialised _mm512_undefined_*, which its own flow analysis then reports.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace codecs::x86::avx512 {
 namespace {
