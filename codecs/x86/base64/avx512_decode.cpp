@@ -1,9 +1,9 @@
 // Base64 decoding and its count for AVX-512 (VBMI, VBMI2), 64 characters a step. One two-table
 // byte permute maps the low 7 bits of every byte to its 6-bit value or a mark; the byte's own high
 // bit marks the rest. A step of alphabet characters only becomes 48 bytes directly. Any other step
-// compresses its alphabet characters to the front of a vector and appends them to a run held at
-// the top of another, which gives 48 bytes each time it reaches 64 characters: the CR LF of wrapped
-// text costs no detour. The ends are masked loads and stores, which touch no byte outside the
+// compresses its alphabet characters to the front of a vector and appends them to a run held in
+// another, which gives 48 bytes each time it reaches 64 characters: the CR LF of wrapped text
+// costs no detour. The ends are masked loads and stores, which touch no byte outside the
 // buffers.
 #include <immintrin.h>
 
@@ -126,7 +126,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i join(__m512i values) {
   return _mm512_permutexvar_epi8(load(kJoinIndex.bytes), groups);
 }
 
-// The 48 bytes of join() as 32 and 16: a masked store of them costs more.
+// The 48 bytes of join() as 32 and 16, which measures faster than a masked store.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void store_step(uint8_t* out, __m512i bytes) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(bytes));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm512_extracti32x4_epi32(bytes, 2));
@@ -178,7 +178,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t sum(__m512i tally) {
   const __m512i sums = _mm512_sad_epu8(tally, _mm512_setzero_si512());
   const __m256i halves = _mm256_add_epi64(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1));
   const __m128i quarters = _mm_add_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-  // At most 255 * 64 per lane of 64 bits: the low 32 bits hold each.
+  // 64 lanes of at most 255 in all: the low 32 bits of each sum hold it.
   return uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(quarters))} +
          static_cast<uint32_t>(_mm_extract_epi32(quarters, 2));
 }
@@ -187,6 +187,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t sum(__m512i tally) {
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t base64_alphabet_characters(const uint8_t* in, size_t n) {
   constexpr size_t kChunk = kCountChunkSteps * kStep;
+  // Chunks are tallied in byte lanes, summed before a lane can pass 255.
   constexpr size_t kChunksPerTally = 255 / kCountChunkSteps;
   const __m512i counted_low = load(kCounted.bytes);
   const __m512i counted_high = load(kCounted.bytes + kStep);
