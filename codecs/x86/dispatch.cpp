@@ -20,7 +20,7 @@ constexpr LevelTables<Base64Kernels> kBase64 = {
     {base64::scalar::encode, base64::scalar::alphabet_characters, base64::scalar::decode},
     {ssse3::base64_encode, ssse3::base64_alphabet_characters, ssse3::base64_decode},
     {avx2::base64_encode, avx2::base64_alphabet_characters, avx2::base64_decode},
-    {avx512::base64_encode, avx2::base64_alphabet_characters, avx2::base64_decode},
+    {avx512::base64_encode, avx512::base64_alphabet_characters, avx512::base64_decode},
 };
 std::atomic<const Base64Kernels*> gBase64{nullptr};
 

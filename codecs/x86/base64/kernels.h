@@ -21,6 +21,8 @@ void base64_decode(const uint8_t* in, size_t n, uint8_t* out);
 
 namespace avx512 {
 void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
+uint64_t base64_alphabet_characters(const uint8_t* in, size_t n);
+void base64_decode(const uint8_t* in, size_t n, uint8_t* out);
 }  // namespace avx512
 
 }  // namespace codecs::x86

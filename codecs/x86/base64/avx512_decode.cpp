@@ -1,0 +1,259 @@
+// Base64 decoding and its count for AVX-512 (VBMI, VBMI2), 64 characters a step. One two-table
+// byte permute maps the low 7 bits of every byte to its 6-bit value or a mark; the byte's own high
+// bit marks the rest. A step of alphabet characters only becomes 48 bytes directly. Any other step
+// compresses its alphabet characters to the front of a vector and appends them to a run held in
+// another, which gives 48 bytes each time it reaches 64 characters: the CR LF of wrapped text
+// costs no detour. The ends are masked loads and stores, which touch no byte outside the
+// buffers.
+#include <immintrin.h>
+
+#include "codecs/base64.h"
+#include "codecs/x86/base64/kernels.h"
+#include "codecs/x86/target.h"
+
+// GCC 12's AVX-512 headers fill the lanes a permute or an extract leaves alone from a
+// self-initialised _mm512_undefined_*, which its own flow analysis then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace codecs::x86::avx512 {
+namespace {
+
+constexpr size_t kStep = 64;
+constexpr size_t kStepBytes = kStep / 4 * 3;
+
+// Indexed by the low 7 bits of a byte.
+struct Table {
+  alignas(64) uint8_t bytes[128];
+};
+
+// The 6-bit value of each alphabet character; a set high bit ("=" included) for every other byte.
+constexpr Table make_values() {
+  Table table{};
+  for (uint8_t& value : table.bytes) value = 0x80;
+  for (uint8_t value = 0; value < 64; ++value)
+    table.bytes[static_cast<uint8_t>(base64::kAlphabet[value])] = value;
+  return table;
+}
+constexpr Table kValues = make_values();
+
+// For the count: 1 for each alphabet character, kCountedPad for "=", 0 for the others. The four
+// steps of a count chunk add up to at most 4 * kCountedPad in a lane, which stays below 256, and
+// any "=" shows above the 4 that the characters can add.
+constexpr size_t kCountChunkSteps = 4;
+constexpr uint8_t kCountedPad = 0x20;
+constexpr Table make_counted() {
+  Table table{};
+  for (const char c : base64::kAlphabet)
+    if (c != '\0') table.bytes[static_cast<uint8_t>(c)] = 1;
+  table.bytes[static_cast<uint8_t>('=')] = kCountedPad;
+  return table;
+}
+constexpr Table kCounted = make_counted();
+
+// 0, 1, ..., 127: 64 bytes loaded from `start` on are the indices start, start + 1, ..., which
+// spares a broadcast and an add for each index vector of the run.
+constexpr Table make_iota() {
+  Table table{};
+  for (int i = 0; i < 128; ++i) table.bytes[i] = static_cast<uint8_t>(i);
+  return table;
+}
+constexpr Table kIota = make_iota();
+
+// Where each of the 48 bytes of 16 groups comes from after join()'s multiplies: the 3 low bytes of
+// each 32-bit lane, high byte first.
+struct JoinIndex {
+  alignas(64) uint8_t bytes[64];
+};
+constexpr JoinIndex make_join_index() {
+  JoinIndex index{};
+  for (int i = 0; i < 48; ++i) index.bytes[i] = static_cast<uint8_t>(i / 3 * 4 + 2 - i % 3);
+  return index;
+}
+constexpr JoinIndex kJoinIndex = make_join_index();
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load(const uint8_t* in) { return _mm512_loadu_si512(in); }
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i indices_from(size_t start) {
+  return load(kIota.bytes + start);
+}
+
+// The bytes below `count` (at most 64).
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 first(size_t count) {
+  return _mm512_cmplt_epu8_mask(indices_from(0), _mm512_set1_epi8(static_cast<char>(count)));
+}
+
+// 32-bit x86 has no 64-bit general registers: masks of 64 bits are read in halves.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t low_half(__mmask64 bits) {
+  return _cvtmask32_u32(static_cast<__mmask32>(bits));
+}
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t high_half(__mmask64 bits) {
+  return _cvtmask32_u32(static_cast<__mmask32>(_kshiftri_mask64(bits, 32)));
+}
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t count_of(__mmask64 bits) {
+  return static_cast<size_t>(__builtin_popcount(low_half(bits)) + __builtin_popcount(high_half(bits)));
+}
+
+// The first set bit of a mask that has one.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t first_of(__mmask64 bits) {
+  const uint32_t low = low_half(bits);
+  return low != 0 ? static_cast<size_t>(__builtin_ctz(low))
+                  : 32 + static_cast<size_t>(__builtin_ctz(high_half(bits)));
+}
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool any(__mmask64 bits) { return !_kortestz_mask64_u8(bits, bits); }
+
+// The 6-bit values of a step of characters, and which of them are alphabet characters.
+struct Step {
+  __m512i values;
+  __mmask64 alphabet;
+};
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+Step classify(__m512i chars, __m512i values_low, __m512i values_high) {
+  const __m512i values = _mm512_permutex2var_epi8(values_low, chars, values_high);
+  return {values,
+          _mm512_testn_epi8_mask(_mm512_or_si512(values, chars), _mm512_set1_epi8(static_cast<char>(0x80)))};
+}
+
+// The 6-bit values s0 s1 s2 s3 of each 32-bit lane become 3 bytes, packed into the low 48 bytes.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i join(__m512i values) {
+  const __m512i pairs =
+      _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));  // s0 << 6 | s1, s2 << 6 | s3
+  const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));  // 24 bits per lane
+  return _mm512_permutexvar_epi8(load(kJoinIndex.bytes), groups);
+}
+
+// The 48 bytes of join() as 32 and 16, which measures faster than a masked store.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void store_step(uint8_t* out, __m512i bytes) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm512_extracti32x4_epi32(bytes, 2));
+}
+
+// The alphabet characters not yet decoded: the first 64 - room (below 64) bytes of `values`. Kept
+// as the room left, which is what a step must bring to fill it.
+struct Run {
+  __m512i values;
+  size_t room;
+};
+
+// Appends `count` values from the front of `taken`; 64 of them give a step's 48 bytes. One byte
+// permute, by the indices from `room` on, moves the new values up behind the held ones: the indices
+// that reach 64 (bit 6) mark the lanes they fill. When the run fills, the same permute brings what
+// is left of `taken` to the front, and the next run does not wait for this one.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void append(Run& run, __m512i taken, size_t count, uint8_t*& out) {
+  const __m512i indices = indices_from(run.room);
+  const __mmask64 behind = _mm512_test_epi8_mask(indices, _mm512_set1_epi8(0x40));
+  const __m512i joined = _mm512_mask_permutexvar_epi8(run.values, behind, indices, taken);
+  if (count >= run.room) {
+    store_step(out, join(joined));
+    out += kStepBytes;
+    run.room += kStep - count;
+    run.values = _mm512_permutexvar_epi8(indices, taken);
+  } else {
+    run.room -= count;
+    run.values = joined;
+  }
+}
+
+// The held values as a short last group or groups: a group of 2 or 3 characters gives the bytes
+// its bits cover, which join() gives from the zero values after them.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void end_run(const Run& run, uint8_t* out) {
+  const size_t held = kStep - run.room;
+  if (held == 0) return;
+  const __m512i values = _mm512_maskz_mov_epi8(first(held), run.values);
+  _mm512_mask_storeu_epi8(out, first(held / 4 * 3 + held % 4 * 3 / 4), join(values));
+}
+
+// The count's vector of 1 per alphabet character and kCountedPad per "=".
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+__m512i counted(__m512i chars, __m512i counted_low, __m512i counted_high) {
+  const __mmask64 ascii = _mm512_testn_epi8_mask(chars, _mm512_set1_epi8(static_cast<char>(0x80)));
+  return _mm512_maskz_permutex2var_epi8(ascii, counted_low, chars, counted_high);
+}
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t sum(__m512i tally) {
+  const __m512i sums = _mm512_sad_epu8(tally, _mm512_setzero_si512());
+  const __m256i halves = _mm256_add_epi64(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1));
+  const __m128i quarters = _mm_add_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+  // 64 lanes of at most 255 in all: the low 32 bits of each sum hold it.
+  return uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(quarters))} +
+         static_cast<uint32_t>(_mm_extract_epi32(quarters, 2));
+}
+
+}  // namespace
+
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t base64_alphabet_characters(const uint8_t* in, size_t n) {
+  constexpr size_t kChunk = kCountChunkSteps * kStep;
+  // Chunks are tallied in byte lanes, summed before a lane can pass 255.
+  constexpr size_t kChunksPerTally = 255 / kCountChunkSteps;
+  const __m512i counted_low = load(kCounted.bytes);
+  const __m512i counted_high = load(kCounted.bytes + kStep);
+  const __m512i pad_bits = _mm512_set1_epi8(static_cast<char>(-kCountedPad));
+  const uint8_t* const end = in + n;
+  uint64_t characters = 0;
+  bool pad_seen = false;
+  while (!pad_seen && static_cast<size_t>(end - in) >= kChunk) {
+    const size_t chunks = static_cast<size_t>(end - in) / kChunk;
+    const uint8_t* const tally_end = in + (chunks < kChunksPerTally ? chunks : kChunksPerTally) * kChunk;
+    __m512i tally = _mm512_setzero_si512();
+    for (; in != tally_end; in += kChunk) {
+      __m512i counts = counted(load(in), counted_low, counted_high);
+#pragma GCC unroll 4
+      for (size_t at = kStep; at < kChunk; at += kStep)
+        counts = _mm512_add_epi8(counts, counted(load(in + at), counted_low, counted_high));
+      if (any(_mm512_test_epi8_mask(counts, pad_bits))) {
+        pad_seen = true;
+        break;
+      }
+      tally = _mm512_add_epi8(tally, counts);
+    }
+    characters += sum(tally);
+  }
+  // Step by step from here, the last one masked, up to the first "=".
+  while (in != end) {
+    const size_t rest = static_cast<size_t>(end - in) < kStep ? static_cast<size_t>(end - in) : kStep;
+    const __m512i counts = counted(_mm512_maskz_loadu_epi8(first(rest), in), counted_low, counted_high);
+    const __mmask64 alphabet = _mm512_cmpeq_epi8_mask(counts, _mm512_set1_epi8(1));
+    const __mmask64 pad = _mm512_cmpeq_epi8_mask(counts, _mm512_set1_epi8(kCountedPad));
+    if (any(pad)) return characters + count_of(alphabet & first(first_of(pad)));
+    characters += count_of(alphabet);
+    in += rest;
+  }
+  return characters;
+}
+
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void base64_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  const __m512i values_low = load(kValues.bytes);
+  const __m512i values_high = load(kValues.bytes + kStep);
+  const __m512i pad = _mm512_set1_epi8('=');
+  const uint8_t* const end = in + n;
+  Run run{_mm512_setzero_si512(), kStep};
+  // Two steps a turn: one loop test for both.
+#pragma GCC unroll 2
+  for (const uint8_t* const steps_end = in + (n & ~(kStep - 1)); in != steps_end; in += kStep) {
+    const __m512i chars = load(in);
+    const Step step = classify(chars, values_low, values_high);
+    if (run.room == kStep && _kortestc_mask64_u8(step.alphabet, step.alphabet)) {
+      store_step(out, join(step.values));
+      out += kStepBytes;
+      continue;
+    }
+    if (any(_mm512_cmpeq_epi8_mask(chars, pad))) break;
+    append(run, _mm512_maskz_compress_epi8(step.alphabet, step.values), count_of(step.alphabet), out);
+  }
+  // The last step: what is left below 64 bytes, or the step of the first "=", where the text ends.
+  const size_t rest = static_cast<size_t>(end - in) < kStep ? static_cast<size_t>(end - in) : kStep;
+  if (rest > 0) {
+    const __m512i chars = _mm512_maskz_loadu_epi8(first(rest), in);
+    Step step = classify(chars, values_low, values_high);
+    const __mmask64 pads = _mm512_cmpeq_epi8_mask(chars, pad);
+    if (any(pads)) step.alphabet &= first(first_of(pads));
+    append(run, _mm512_maskz_compress_epi8(step.alphabet, step.values), count_of(step.alphabet), out);
+  }
+  end_run(run, out);
+}
+
+}  // namespace codecs::x86::avx512
