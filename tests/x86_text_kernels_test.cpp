@@ -170,6 +170,20 @@ TEST_P(TextKernel, PeriodicSpecialsMatchReference) {
   }
 }
 
+// An escape with another "=" among its digits, then a long run of whitespace: where a decoder
+// resumes after stepping through the escapes, the "=" just behind must not be read as reaching
+// into what follows.
+TEST_P(TextKernel, WhitespaceRunsAfterTangledEscapesMatchReference) {
+  for (size_t spaces : {62, 63, 64, 65}) {
+    for (size_t prefix = 0; prefix < 80; ++prefix) {
+      const std::string input =
+          std::string(prefix, 'a') + "=A=X" + std::string(spaces, ' ') + "y" + std::string(150, 'b');
+      expect_same(Bytes(input.begin(), input.end()), 0, 0);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Long text whose end decodes to little or nothing (whitespace dropped at a line end, soft breaks,
 // escapes): a decoder's stores must stop short of the exact end although much input is left.
 TEST_P(TextKernel, EndsThatYieldLittleMatchReference) {
