@@ -159,7 +159,7 @@ TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesReference) {
 // every column of a quoted-printable line, the 68 and 75 limits among them, and on every offset
 // of the chunks a kernel reads.
 TEST_P(TextKernel, PeriodicSpecialsMatchReference) {
-  const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n"};
+  const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n", "=\r\n"};
   for (const std::string& special : specials) {
     for (size_t period = special.size(); period <= 90; ++period) {
       std::string input;
@@ -242,11 +242,11 @@ TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
 }
 
 // Every length up to several chunks and a tail, with an escaped byte (or an escape's lead) at each
-// position of the last 32: wherever a kernel's last store falls, nothing lands past the count.
+// position of the last 64: wherever a kernel's last store falls, nothing lands past the count.
 TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {
   for (const uint8_t special : Bytes{'%', '=', ' ', 0xC3}) {
     for (size_t length = 0; length <= 160; ++length) {
-      for (size_t p = length < 32 ? 0 : length - 32; p <= length; ++p) {
+      for (size_t p = length < 64 ? 0 : length - 64; p <= length; ++p) {
         Bytes input(length, 'a');
         if (p < length) input[p] = special;
         expect_same(input, 0, p % 64);
