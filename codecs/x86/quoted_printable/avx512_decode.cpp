@@ -36,7 +36,9 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t low_half(Mask m) {
   asm("kmovd %1, %0" : "=r"(half) : "k"(m));
   return half;
 }
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t high_half(Mask m) { return low_half(_kshiftri_mask64(m, 32)); }
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t high_half(Mask m) {
+  return low_half(_kshiftri_mask64(m, 32));
+}
 
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) unsigned bit_count(Mask m) {
   return static_cast<unsigned>(__builtin_popcount(low_half(m)) + __builtin_popcount(high_half(m)));
@@ -118,7 +120,8 @@ constexpr DigitTable kDigits = [] {
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(__m512i bytes) {
   const __m512i low = _mm512_load_si512(kDigits.of);
   const __m512i high = _mm512_load_si512(kDigits.of + 64);
-  return _mm512_maskz_permutex2var_epi8(_mm512_cmpge_epi8_mask(bytes, _mm512_setzero_si512()), low, bytes, high);
+  return _mm512_maskz_permutex2var_epi8(_mm512_cmpge_epi8_mask(bytes, _mm512_setzero_si512()), low, bytes,
+                                        high);
 }
 
 // Decodes the 64 bytes at `block` (in a tail block, the `left` bytes there, at most 64, with the
@@ -127,9 +130,8 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(__m512i bytes) {
 // spaces and tabs at the block's end are left for the next block, which starts with them (at the
 // end of the input they are dropped): returns how many bytes the block took, 0 having done
 // nothing when the block is not so simple: an escape with another "=" among its digits (which
-// of them starts an escape is a chain the masks do not follow), a run of whitespace longer than
-// one before a line end (encoders escape such whitespace), or whitespace only (after a fresh
-// block's first byte).
+// of them starts an escape is a chain the masks do not follow), or whitespace only (after a
+// fresh block's first byte).
 template <bool kTail, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink) {
@@ -142,10 +144,12 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
       kTail ? _mm512_maskz_loadu_epi8(first_bits(left - 1), block + 1) : _mm512_loadu_si512(block + 1);
   const __m512i after_next = kTail ? _mm512_maskz_loadu_epi8(first_bits(left > 2 ? left - 2 : 0), block + 2)
                                    : _mm512_loadu_si512(block + 2);
-  const __m512i back = kTail || fresh ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 1) : valid, block - 1)
-                                      : _mm512_loadu_si512(block - 1);
-  const __m512i back_two = kTail || fresh ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 2) : valid, block - 2)
-                                          : _mm512_loadu_si512(block - 2);
+  const __m512i back = kTail || fresh
+                           ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 1) : valid, block - 1)
+                           : _mm512_loadu_si512(block - 1);
+  const __m512i back_two =
+      kTail || fresh ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 2) : valid, block - 2)
+                     : _mm512_loadu_si512(block - 2);
   const Mask equals = equal(bytes, '=');
   // "=" CR LF takes two positions after it, "=" CR and "=" LF one (soft breaks), an escape two.
   const Mask soft_breaks = line_ends(equals, next);
@@ -154,13 +158,21 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
   // The same from where the "=" before a position stands.
   const Mask after_equals = equal(back, '=');
   const Mask equals_two_back = equal(back_two, '=');
-  const Mask second_digits = either(no_line_ends(equals_two_back, back),
-                                    equal(equal(equals_two_back, back, '\r'), bytes, '\n'));
+  const Mask second_digits =
+      either(no_line_ends(equals_two_back, back), equal(equal(equals_two_back, back, '\r'), bytes, '\n'));
   const Mask heads = but(valid, either(after_equals, second_digits));
   const Mask spaces = blanks(heads, bytes);
-  // Whitespace right before a line end is dropped, and so the whole run it ends; runs are short.
-  const Mask dropped = both(spaces, _kshiftri_mask64(line_ends(heads, bytes), 1));
-  if (!none(either(tangled, both(spaces, _kshiftri_mask64(dropped, 1))))) return 0;
+  // Whitespace right before a line end is dropped, and so the whole run it ends, grown back a
+  // position at a time: encoders escape such whitespace, so longer runs are rare and short.
+  Mask dropped = both(spaces, _kshiftri_mask64(line_ends(heads, bytes), 1));
+  Mask grown = both(spaces, _kshiftri_mask64(dropped, 1));
+  if (!none(either(tangled, grown))) {
+    if (!none(tangled)) return 0;
+    do {
+      dropped = either(dropped, grown);
+      grown = but(both(spaces, _kshiftri_mask64(dropped, 1)), dropped);
+    } while (!none(grown));
+  }
   unsigned trailing = 0;
   if (kTail) {
     // Past the end of the input counts as whitespace, which ends there.
