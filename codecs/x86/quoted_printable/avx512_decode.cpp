@@ -130,8 +130,8 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(__m512i bytes) {
 // spaces and tabs at the block's end are left for the next block, which starts with them (at the
 // end of the input they are dropped): returns how many bytes the block took, 0 having done
 // nothing when the block is not so simple: an escape with another "=" among its digits (which
-// of them starts an escape is a chain the masks do not follow), or whitespace only (after a
-// fresh block's first byte).
+// of them starts an escape is a chain the masks do not follow), whitespace only, or a fresh
+// block of one byte and whitespace.
 template <bool kTail, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink) {
@@ -144,6 +144,7 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
       kTail ? _mm512_maskz_loadu_epi8(first_bits(left - 1), block + 1) : _mm512_loadu_si512(block + 1);
   const __m512i after_next = kTail ? _mm512_maskz_loadu_epi8(first_bits(left > 2 ? left - 2 : 0), block + 2)
                                    : _mm512_loadu_si512(block + 2);
+  // Plain loads but where the input ends: masked ones take far longer on some CPUs.
   const __m512i back = kTail || fresh
                            ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 1) : valid, block - 1)
                            : _mm512_loadu_si512(block - 1);
@@ -195,14 +196,15 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
   return taken;
 }
 
+// Whether the "=" before `after` takes one position only: "=" LF, and "=" CR but before LF.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool takes_one(const uint8_t* after, const uint8_t* end) {
+  return after[0] == walk::kLF || (after[0] == walk::kCR && (after + 1 == end || after[1] != walk::kLF));
+}
+
 // How many positions at `block` the digits or line end of an "=" before it take.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) unsigned carried_into(const uint8_t* block, const uint8_t* end) {
-  // "=" LF, and "=" CR but before LF, take one position.
-  const auto takes_one = [end](const uint8_t* after) {
-    return after[0] == walk::kLF || (after[0] == walk::kCR && (after + 1 == end || after[1] != walk::kLF));
-  };
-  if (block[-1] == walk::kEquals) return takes_one(block) ? 1 : 2;
-  return block[-2] == walk::kEquals && !takes_one(block - 1) ? 1 : 0;
+  if (block[-1] == walk::kEquals) return takes_one(block, end) ? 1 : 2;
+  return block[-2] == walk::kEquals && !takes_one(block - 1, end) ? 1 : 0;
 }
 
 template <class Sink>
