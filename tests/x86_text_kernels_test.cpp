@@ -160,7 +160,7 @@ TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesReference) {
 // every column of a quoted-printable line, the 68 and 75 limits among them, and on every offset
 // of the chunks a kernel reads.
 TEST_P(TextKernel, PeriodicSpecialsMatchReference) {
-  const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n"};
+  const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n", "=\r\n"};
   for (const std::string& special : specials) {
     for (size_t period = special.size(); period <= 90; ++period) {
       std::string input;
@@ -168,6 +168,20 @@ TEST_P(TextKernel, PeriodicSpecialsMatchReference) {
       expect_same(Bytes(input.begin(), input.end()), 0, 0);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// An escape with another "=" among its digits, then a long run of whitespace: where a decoder
+// resumes after stepping through the escapes, the "=" just behind must not be read as reaching
+// into what follows.
+TEST_P(TextKernel, WhitespaceRunsAfterTangledEscapesMatchReference) {
+  for (size_t spaces : {62, 63, 64, 65}) {
+    for (size_t prefix = 0; prefix < 80; ++prefix) {
+      const std::string input =
+          std::string(prefix, 'a') + "=A=X" + std::string(spaces, ' ') + "y" + std::string(150, 'b');
+      expect_same(Bytes(input.begin(), input.end()), 0, 0);
+    }
+    if (HasFatalFailure()) return;
   }
 }
 
