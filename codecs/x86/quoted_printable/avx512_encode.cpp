@@ -1,0 +1,278 @@
+// Quoted-printable encoder for the AVX-512 level: the lines of the AVX2 kernel (steps.h), the
+// stretch classified 64 units at a time into mask registers, and each line written 21 units at a
+// time by spreading them over three bytes each and compressing away the digits of the literals.
+// Then the 16-byte steps of the SSSE3 level for what is left.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/quoted_printable/kernels.h"
+#include "codecs/x86/quoted_printable/loops.h"
+#include "codecs/x86/quoted_printable/steps.h"
+#include "codecs/x86/target.h"
+
+namespace codecs::x86::avx512 {
+namespace {
+
+namespace walk = quoted_printable::walk;
+namespace steps = quoted_printable_steps;
+namespace loops = quoted_printable_loops;
+using steps::StretchColumns;
+
+constexpr unsigned kStretchBlocks = steps::kStretchUnits / 64;
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load64(const uint8_t* p) { return _mm512_loadu_si512(p); }
+
+// 32 bytes into both halves. The zero-masked form with every bit set: GCC 12 gives the plain one
+// an undefined pass-through and then warns of it.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load_twice32(const uint8_t* p) {
+  return _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m256i load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// vpermb: table[index & 63] in every byte. Written as the zero-masked form with every bit set,
+// the same instruction: GCC 12 gives the plain form an undefined pass-through and then warns of it.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i permute(__m512i index, __m512i table) {
+  return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, table);
+}
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 equal(__m512i bytes, char c) {
+  return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(c));
+}
+
+// Per ASCII byte: bit 0 when always written as itself, bit 1 for a space or tab, bit 2 for CR.
+constexpr uint8_t kAlwaysLiteral = 1;
+constexpr uint8_t kSpaceOrTab = 2;
+constexpr uint8_t kCarriageReturn = 4;
+struct AsciiClasses {
+  alignas(64) uint8_t of[128];
+};
+constexpr AsciiClasses kAsciiClasses = [] {
+  AsciiClasses classes{};
+  for (int b = 0; b < 128; ++b) {
+    switch (walk::kEncodeClasses.of[b]) {
+      case walk::EncodeClass::kLiteral: classes.of[b] = kAlwaysLiteral; break;
+      case walk::EncodeClass::kWhitespace: classes.of[b] = kSpaceOrTab; break;
+      case walk::EncodeClass::kCarriageReturn: classes.of[b] = kCarriageReturn; break;
+      case walk::EncodeClass::kEscape: break;
+    }
+  }
+  return classes;
+}();
+
+struct BlockClasses {
+  __mmask64 literal;  // as steps::literal_bytes
+  __mmask64 hard;     // the CR of a CR LF
+};
+
+// Classifies 64 units from their bytes and the bytes one further on. GCC 12 works __mmask64
+// operators in pairs of 32-bit registers through the stack in 32-bit code, so masks are combined
+// by the mask register intrinsics only.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockClasses classify_bytes(__m512i bytes, __m512i next) {
+  const __mmask64 ascii = _mm512_cmpge_epi8_mask(bytes, _mm512_setzero_si512());
+  const __m512i classes = _mm512_maskz_permutex2var_epi8(ascii, _mm512_load_si512(kAsciiClasses.of), bytes,
+                                                         _mm512_load_si512(kAsciiClasses.of + 64));
+  const __mmask64 lf_next = equal(next, '\n');
+  const __mmask64 before_line_end = _kor_mask64(lf_next, equal(next, '\r'));
+  const __mmask64 always = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(kAlwaysLiteral));
+  const __mmask64 spaces = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(kSpaceOrTab));
+  return {_kor_mask64(always, _kandn_mask64(before_line_end, spaces)),
+          _mm512_mask_test_epi8_mask(lf_next, classes, _mm512_set1_epi8(kCarriageReturn))};
+}
+
+// Sums within each 16-byte lane, then each lane's total added to the lanes above it.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i prefix_sums(__m512i v) {
+  v = _mm512_add_epi8(v, _mm512_bslli_epi128(v, 1));
+  v = _mm512_add_epi8(v, _mm512_bslli_epi128(v, 2));
+  v = _mm512_add_epi8(v, _mm512_bslli_epi128(v, 4));
+  v = _mm512_add_epi8(v, _mm512_bslli_epi128(v, 8));
+  // The last byte of the lane below, then of the lane two below, which by then holds both; from
+  // a zero table where there is none (index 64: a permute rather than a constant mask, see
+  // write_chunk).
+  const __m512i lane_below = _mm512_set_epi32(0x2F2F2F2F, 0x2F2F2F2F, 0x2F2F2F2F, 0x2F2F2F2F, 0x1F1F1F1F,
+                                              0x1F1F1F1F, 0x1F1F1F1F, 0x1F1F1F1F, 0x0F0F0F0F, 0x0F0F0F0F,
+                                              0x0F0F0F0F, 0x0F0F0F0F, 0x40404040, 0x40404040, 0x40404040,
+                                              0x40404040);
+  const __m512i two_lanes_below = _mm512_set_epi32(
+      0x1F1F1F1F, 0x1F1F1F1F, 0x1F1F1F1F, 0x1F1F1F1F, 0x0F0F0F0F, 0x0F0F0F0F, 0x0F0F0F0F, 0x0F0F0F0F,
+      0x40404040, 0x40404040, 0x40404040, 0x40404040, 0x40404040, 0x40404040, 0x40404040, 0x40404040);
+  v = _mm512_add_epi8(v, _mm512_permutex2var_epi8(v, lane_below, _mm512_setzero_si512()));
+  return _mm512_add_epi8(v, _mm512_permutex2var_epi8(v, two_lanes_below, _mm512_setzero_si512()));
+}
+
+// Classifies the 64 units at p into the stretch columns, as the AVX2 kernel does 32 at a time;
+// returns the column after them in every byte. Reads p[0, 65).
+template <bool kLiterals>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+__m512i classify_block(const uint8_t* p, __m512i column_before, StretchColumns& columns, unsigned block) {
+  const BlockClasses classes = classify_bytes(load64(p), load64(p + 1));
+  // 1 for a literal, 3 for an escape; a CR LF ends its line, so its length never counts.
+  const __m512i lengths = _mm512_mask_blend_epi8(classes.literal, _mm512_set1_epi8(3), _mm512_set1_epi8(1));
+  const __m512i ends = _mm512_add_epi8(prefix_sums(lengths), column_before);
+  const __m512i starts = _mm512_sub_epi8(ends, lengths);
+  const __m512i stop_at = _mm512_mask_mov_epi8(
+      _mm512_mask_blend_epi8(classes.literal, _mm512_set1_epi8(walk::kEscapeBreakColumn),
+                             _mm512_set1_epi8(walk::kUnitBreakColumn)),
+      classes.hard, _mm512_setzero_si512());
+  _mm512_store_si512(columns.start + 64 * block, starts);
+  _mm512_store_si512(columns.stop_column + 64 * block, _mm512_sub_epi8(starts, stop_at));
+  if (kLiterals) _mm512_store_si512(columns.literal + 64 * block, _mm512_movm_epi8(classes.literal));
+  return permute(_mm512_set1_epi8(63), ends);
+}
+
+// Classifies the next two blocks of the stretch, or what is left of it: more than a line takes,
+// so that the classifying runs ahead of the lines, which wait on one another.
+template <bool kLiterals>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+void classify_ahead(const uint8_t* stretch, unsigned blocks, unsigned& classified, __m512i& column,
+                    StretchColumns& columns) {
+#pragma GCC unroll 2
+  for (int k = 0; k < 2; ++k) {
+    if (classified < blocks) {
+      column = classify_block<kLiterals>(stretch + 64 * classified, column, columns, classified);
+      ++classified;
+    }
+  }
+}
+
+// The line from unit `at` of the classified stretch, which holds kLineLookahead units from there.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) steps::Line find_line(const StretchColumns& columns, unsigned at) {
+  const __m256i origin = _mm256_set1_epi8(static_cast<char>(columns.start[at]));
+  // Before its stop a unit's column is below the stop column by at most 75: the sign bit is set.
+  // Three 32-bit masks: GCC 12 moves half of a 64-bit one to a 32-bit register through the stack.
+  uint32_t stops[3];
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    stops[k] = _cvtmask32_u32(_mm256_testn_epi8_mask(
+        _mm256_sub_epi8(load32(columns.stop_column + at + 32 * k), origin), _mm256_set1_epi8(static_cast<char>(0x80))));
+  }
+  return steps::line_from_stops(columns, at, stops);
+}
+
+// vpermb takes the low six bits of an index: the digits four times over take any nibble with
+// garbage above it.
+struct Digits {
+  alignas(64) char of[64];
+};
+constexpr Digits kDigits = [] {
+  Digits digits{};
+  for (int k = 0; k < 64; ++k) digits.of[k] = static_cast<char>(walk::kUpperHex[k & 15]);
+  return digits;
+}();
+
+// 0xFF at the digits of the spread, 0 at the first bytes.
+struct DigitSlots {
+  alignas(64) uint8_t of[64];
+};
+constexpr DigitSlots kDigitSlots = [] {
+  DigitSlots slots{};
+  for (int k = 0; k < 63; ++k) slots.of[k] = k % 3 == 0 ? 0 : 0xFF;
+  return slots;
+}();
+
+// Units written per compression: three output bytes for each fill a register but one byte.
+constexpr unsigned kChunkUnits = 21;
+
+// Writes up to 21 units, given their bytes and literal flags in both halves of `bytes` and
+// `literal`: every unit is spread over three bytes, "=" and its digits, or the byte itself and
+// two that are compressed away. The store reaches up to 64 bytes from out. Constant selections
+// are permutes rather than masks: GCC 12 builds a constant 64-bit mask through the stack in
+// 32-bit code, and a load of two narrower stores waits for them.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void write_chunk(__m512i bytes, __m512i literal, uint8_t* out) {
+  // Byte k of the spread takes unit j = k / 3: the first byte from the low table, then the high
+  // digit from byte j of the high table, the low digit from byte 32 + j.
+  const __m512i spread = _mm512_set_epi8(
+      20, 116, 84, 20, 115, 83, 19, 114, 82, 18, 113, 81, 17, 112, 80, 16, 111, 79, 15, 110, 78, 14, 109, 77, 13,
+      108, 76, 12, 107, 75, 11, 106, 74, 10, 105, 73, 9, 104, 72, 8, 103, 71, 7, 102, 70, 6, 101, 69, 5, 100,
+      68, 4, 99, 67, 3, 98, 66, 2, 97, 65, 1, 96, 64, 0);
+  // High nibbles in the low half, low nibbles in the high half, with garbage above them that the
+  // digit table ignores.
+  const __m512i nibbles = _mm512_srlv_epi16(bytes, _mm512_set_epi64(0, 0, 0, 0, 0x0004000400040004,
+                                                                    0x0004000400040004, 0x0004000400040004,
+                                                                    0x0004000400040004));
+  const __m512i digits = permute(nibbles, _mm512_load_si512(kDigits.of));
+  const __m512i firsts =
+      _mm512_mask_blend_epi8(_mm512_movepi8_mask(literal), _mm512_set1_epi8(walk::kEquals), bytes);
+  const __m512i units = _mm512_permutex2var_epi8(firsts, spread, digits);
+  // Every first byte, and the digits of the escapes.
+  const __mmask64 kept =
+      _mm512_testn_epi8_mask(_mm512_permutex2var_epi8(literal, spread, literal), _mm512_load_si512(kDigitSlots.of));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, units));
+}
+
+// Writes the units of a line; returns the end of their output. Stores reach up to 63 bytes past
+// it. Reads up to 32 bytes from the line's last chunk, which the classified units after the line
+// hold.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned at, steps::Line line,
+                    uint8_t* out) {
+  for (unsigned c = 0; c < line.units; c += kChunkUnits) {
+    const unsigned offset = static_cast<uint8_t>(columns.start[at + c] - columns.start[at]);
+    write_chunk(load_twice32(in + c), load_twice32(columns.literal + at + c), out + offset);
+  }
+  return out + line.columns;
+}
+
+// Stores reach past a line's output by what write_line allows, which also covers the fourth byte
+// of a break's store. Every input byte yields at least one output byte, so while this much input
+// remains those stores stay inside the output: a line takes at most 77 input bytes.
+constexpr size_t kEncodeLineInput = 77 + 63;
+
+template <class Sink>
+__attribute__((target(QUORVANE_AVX512))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
+  alignas(64) StretchColumns columns;
+  size_t i = 0;
+  while (n - i >= kEncodeLineInput) {
+    // Each stretch starts at a line, so that it needs no column from before it. The blocks'
+    // reads stay below the end of the input; the input left holds at least two.
+    const size_t blocks_left = (n - i - 1) / 64;
+    const unsigned blocks =
+        blocks_left < kStretchBlocks ? static_cast<unsigned>(blocks_left) : kStretchBlocks;
+    const uint8_t* stretch = in + i;
+    __m512i column = _mm512_setzero_si512();
+    unsigned classified = 0;
+    classify_ahead<Sink::kWrites>(stretch, blocks, classified, column, columns);
+    const unsigned lines_end = 64 * blocks - steps::kLineLookahead;
+    const unsigned lines_input_end = static_cast<unsigned>(n - i - kEncodeLineInput);
+    unsigned at = 0;
+    while (at <= lines_end && at <= lines_input_end) {
+      classify_ahead<Sink::kWrites>(stretch, blocks, classified, column, columns);
+      const steps::Line line = find_line(columns, at);
+      const unsigned hard_break = line.hard_break;
+      if constexpr (Sink::kWrites) {
+        uint8_t* out = write_line(stretch + at, columns, at, line, sink.out);
+        const uint32_t line_break = hard_break != 0 ? steps::kHardBreakWord : steps::kSoftBreakWord;
+        memcpy(out, &line_break, 4);
+      }
+      sink.skip(line.columns + 3 - hard_break);
+      at += line.units + 2 * hard_break;
+    }
+    i += at;
+  }
+  loops::encode16(in, n, i, 0, sink);
+}
+
+}  // namespace
+
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t quoted_printable_encoded_size(const uint8_t* in, size_t n) {
+  if (n < walk::kEncodedCount32Limit) {
+    walk::CountingSink<uint32_t> sink;
+    encode_chunks(in, n, sink);
+    return sink.count;
+  }
+  walk::CountingSink<uint64_t> sink;
+  encode_chunks(in, n, sink);
+  return sink.count;
+}
+
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512)
+void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
+  walk::WritingSink sink{out};
+  encode_chunks(in, n, sink);
+}
+
+}  // namespace codecs::x86::avx512
