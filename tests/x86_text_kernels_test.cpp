@@ -108,9 +108,9 @@ TEST_P(TextKernel, SpecialBytesAtEveryPositionMatchReference) {
   }
 }
 
-// Every byte value at every position of a 32-byte chunk: the classifiers see all 256.
+// Every byte value at every position of a 64-byte chunk: the classifiers see all 256.
 TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesReference) {
-  for (size_t shift = 0; shift < 32; ++shift) {
+  for (size_t shift = 0; shift < 64; ++shift) {
     Bytes input(256 + shift, 'a');
     for (unsigned v = 0; v < 256; ++v) input[shift + v] = static_cast<uint8_t>(v);
     expect_same(input, 0, 0);
@@ -224,6 +224,23 @@ TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
       expect_same(Bytes(input.begin() + static_cast<std::ptrdiff_t>(shift), input.end()), shift % 3, shift);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// Kilobytes of text with one CR LF around the middle, near the end or none, the input ending at an
+// inaccessible page: an encoder may count the pieces on either side of a CR LF apart, which must
+// add up to the count of the whole, and look for one no further than the input goes.
+TEST_P(TextKernel, CrLfAroundTheMiddleMatchesReference) {
+  for (size_t length : {2048, 2999, 4095, 6000}) {
+    std::string text;
+    while (text.size() < length) text += "plain words, caf\xC3\xA9 =x.\t ";
+    text.resize(length);
+    for (size_t at : {length / 2 - 1, length / 2, length / 2 + 33, length - 2, length}) {
+      std::string input = text;
+      if (at < length) input.replace(at, 2, "\r\n");
+      expect_same(Bytes(input.begin(), input.end()), 0, 0);
+    }
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -4,6 +4,7 @@
 // Then the 16-byte steps of the SSSE3 level for what is left.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
@@ -93,10 +94,9 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i prefix_sums(__m512i v) {
   // The last byte of the lane below, then of the lane two below, which by then holds both; from
   // a zero table where there is none (index 64: a permute rather than a constant mask, see
   // write_chunk).
-  const __m512i lane_below = _mm512_set_epi32(0x2F2F2F2F, 0x2F2F2F2F, 0x2F2F2F2F, 0x2F2F2F2F, 0x1F1F1F1F,
-                                              0x1F1F1F1F, 0x1F1F1F1F, 0x1F1F1F1F, 0x0F0F0F0F, 0x0F0F0F0F,
-                                              0x0F0F0F0F, 0x0F0F0F0F, 0x40404040, 0x40404040, 0x40404040,
-                                              0x40404040);
+  const __m512i lane_below = _mm512_set_epi32(
+      0x2F2F2F2F, 0x2F2F2F2F, 0x2F2F2F2F, 0x2F2F2F2F, 0x1F1F1F1F, 0x1F1F1F1F, 0x1F1F1F1F, 0x1F1F1F1F,
+      0x0F0F0F0F, 0x0F0F0F0F, 0x0F0F0F0F, 0x0F0F0F0F, 0x40404040, 0x40404040, 0x40404040, 0x40404040);
   const __m512i two_lanes_below = _mm512_set_epi32(
       0x1F1F1F1F, 0x1F1F1F1F, 0x1F1F1F1F, 0x1F1F1F1F, 0x0F0F0F0F, 0x0F0F0F0F, 0x0F0F0F0F, 0x0F0F0F0F,
       0x40404040, 0x40404040, 0x40404040, 0x40404040, 0x40404040, 0x40404040, 0x40404040, 0x40404040);
@@ -114,10 +114,10 @@ __m512i classify_block(const uint8_t* p, __m512i column_before, StretchColumns& 
   const __m512i lengths = _mm512_mask_blend_epi8(classes.literal, _mm512_set1_epi8(3), _mm512_set1_epi8(1));
   const __m512i ends = _mm512_add_epi8(prefix_sums(lengths), column_before);
   const __m512i starts = _mm512_sub_epi8(ends, lengths);
-  const __m512i stop_at = _mm512_mask_mov_epi8(
-      _mm512_mask_blend_epi8(classes.literal, _mm512_set1_epi8(walk::kEscapeBreakColumn),
-                             _mm512_set1_epi8(walk::kUnitBreakColumn)),
-      classes.hard, _mm512_setzero_si512());
+  const __m512i stop_at =
+      _mm512_mask_mov_epi8(_mm512_mask_blend_epi8(classes.literal, _mm512_set1_epi8(walk::kEscapeBreakColumn),
+                                                  _mm512_set1_epi8(walk::kUnitBreakColumn)),
+                           classes.hard, _mm512_setzero_si512());
   _mm512_store_si512(columns.start + 64 * block, starts);
   _mm512_store_si512(columns.stop_column + 64 * block, _mm512_sub_epi8(starts, stop_at));
   if (kLiterals) _mm512_store_si512(columns.literal + 64 * block, _mm512_movm_epi8(classes.literal));
@@ -140,17 +140,29 @@ void classify_ahead(const uint8_t* stretch, unsigned blocks, unsigned& classifie
 }
 
 // The line from unit `at` of the classified stretch, which holds kLineLookahead units from there.
+// Whether a CR LF ends it comes from masks of the same units rather than from loads at its end,
+// which would lengthen the wait of each line on the one before it. Three 32-bit masks: GCC 12
+// moves half of a 64-bit one to a 32-bit register through the stack.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) steps::Line find_line(const StretchColumns& columns, unsigned at) {
   const __m256i origin = _mm256_set1_epi8(static_cast<char>(columns.start[at]));
-  // Before its stop a unit's column is below the stop column by at most 75: the sign bit is set.
-  // Three 32-bit masks: GCC 12 moves half of a 64-bit one to a 32-bit register through the stack.
   uint32_t stops[3];
+  unsigned hard_at_stop[3];
 #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
-    stops[k] = _cvtmask32_u32(_mm256_testn_epi8_mask(
-        _mm256_sub_epi8(load32(columns.stop_column + at + 32 * k), origin), _mm256_set1_epi8(static_cast<char>(0x80))));
+    const __m256i start = load32(columns.start + at + 32 * k);
+    const __m256i stop_column = load32(columns.stop_column + at + 32 * k);
+    // Before its stop a unit's column is below the stop column by at most 75: the sign bit is set.
+    stops[k] = _cvtmask32_u32(_mm256_testn_epi8_mask(_mm256_sub_epi8(stop_column, origin),
+                                                     _mm256_set1_epi8(static_cast<char>(0x80))));
+    // A CR LF stops at column 0, and breaks the line itself unless the line is full.
+    const uint32_t hard = _cvtmask32_u32(_mm256_mask_cmplt_epu8_mask(
+        _mm256_cmpeq_epi8_mask(start, stop_column), _mm256_sub_epi8(start, origin),
+        _mm256_set1_epi8(walk::kUnitBreakColumn)));
+    hard_at_stop[k] = stops[k] & (0u - stops[k]) & hard;
   }
-  return steps::line_from_stops(columns, at, stops);
+  const unsigned units = steps::lowest_bit96(stops);
+  return {units, static_cast<uint8_t>(columns.start[at + units] - columns.start[at]),
+          steps::of_lowest_word(stops, hard_at_stop) != 0};
 }
 
 // vpermb takes the low six bits of an index: the digits four times over take any nibble with
@@ -185,22 +197,22 @@ constexpr unsigned kChunkUnits = 21;
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void write_chunk(__m512i bytes, __m512i literal, uint8_t* out) {
   // Byte k of the spread takes unit j = k / 3: the first byte from the low table, then the high
   // digit from byte j of the high table, the low digit from byte 32 + j.
-  const __m512i spread = _mm512_set_epi8(
-      20, 116, 84, 20, 115, 83, 19, 114, 82, 18, 113, 81, 17, 112, 80, 16, 111, 79, 15, 110, 78, 14, 109, 77, 13,
-      108, 76, 12, 107, 75, 11, 106, 74, 10, 105, 73, 9, 104, 72, 8, 103, 71, 7, 102, 70, 6, 101, 69, 5, 100,
-      68, 4, 99, 67, 3, 98, 66, 2, 97, 65, 1, 96, 64, 0);
+  const __m512i spread =
+      _mm512_set_epi8(20, 116, 84, 20, 115, 83, 19, 114, 82, 18, 113, 81, 17, 112, 80, 16, 111, 79, 15, 110,
+                      78, 14, 109, 77, 13, 108, 76, 12, 107, 75, 11, 106, 74, 10, 105, 73, 9, 104, 72, 8, 103,
+                      71, 7, 102, 70, 6, 101, 69, 5, 100, 68, 4, 99, 67, 3, 98, 66, 2, 97, 65, 1, 96, 64, 0);
   // High nibbles in the low half, low nibbles in the high half, with garbage above them that the
   // digit table ignores.
-  const __m512i nibbles = _mm512_srlv_epi16(bytes, _mm512_set_epi64(0, 0, 0, 0, 0x0004000400040004,
-                                                                    0x0004000400040004, 0x0004000400040004,
-                                                                    0x0004000400040004));
+  const __m512i nibbles =
+      _mm512_srlv_epi16(bytes, _mm512_set_epi64(0, 0, 0, 0, 0x0004000400040004, 0x0004000400040004,
+                                                0x0004000400040004, 0x0004000400040004));
   const __m512i digits = permute(nibbles, _mm512_load_si512(kDigits.of));
   const __m512i firsts =
       _mm512_mask_blend_epi8(_mm512_movepi8_mask(literal), _mm512_set1_epi8(walk::kEquals), bytes);
   const __m512i units = _mm512_permutex2var_epi8(firsts, spread, digits);
   // Every first byte, and the digits of the escapes.
-  const __mmask64 kept =
-      _mm512_testn_epi8_mask(_mm512_permutex2var_epi8(literal, spread, literal), _mm512_load_si512(kDigitSlots.of));
+  const __mmask64 kept = _mm512_testn_epi8_mask(_mm512_permutex2var_epi8(literal, spread, literal),
+                                                _mm512_load_si512(kDigitSlots.of));
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, units));
 }
 
@@ -222,38 +234,121 @@ uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned a
 // remains those stores stay inside the output: a line takes at most 77 input bytes.
 constexpr size_t kEncodeLineInput = 77 + 63;
 
+// The lines of a range of the input, stretch by stretch. Each stretch starts at a line, so that
+// it needs no column from before it.
+template <bool kLiterals>
+struct LineFinder {
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+  LineFinder(const uint8_t* range, size_t length) : in(range), n(length) {}
+
+  StretchColumns columns;
+  const uint8_t* in;
+  size_t n;
+  size_t i = 0;  // the stretch's start
+  unsigned at = 0;
+  unsigned blocks = 0;
+  unsigned classified = 0;
+  unsigned lines_end = 0;
+  __m512i column = _mm512_setzero_si512();
+
+  // Moves on to the stretch after the lines found; false when too little input is left for one.
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool next_stretch() {
+    i += at;
+    at = 0;
+    if (n - i < kEncodeLineInput) return false;
+    // The blocks' reads stay below the end of the input; the input left holds at least two.
+    const size_t blocks_left = (n - i - 1) / 64;
+    blocks = blocks_left < kStretchBlocks ? static_cast<unsigned>(blocks_left) : kStretchBlocks;
+    const unsigned lines_input_end = static_cast<unsigned>(n - i - kEncodeLineInput);
+    lines_end = 64 * blocks - steps::kLineLookahead;
+    if (lines_end > lines_input_end) lines_end = lines_input_end;
+    column = _mm512_setzero_si512();
+    classified = 0;
+    classify_ahead<kLiterals>(in + i, blocks, classified, column, columns);
+    return true;
+  }
+
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool has_line() const { return at <= lines_end; }
+
+  // The line at `at`, which it then passes.
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) steps::Line next_line() {
+    classify_ahead<kLiterals>(in + i, blocks, classified, column, columns);
+    const steps::Line line = find_line(columns, at);
+    at += line.units + 2 * unsigned{line.hard_break};
+    return line;
+  }
+};
+
+// Takes the next line of `lines`, writing it when the sink writes.
+template <class Sink>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+void take_line(LineFinder<Sink::kWrites>& lines, Sink& sink) {
+  const unsigned at = lines.at;
+  const steps::Line line = lines.next_line();
+  if constexpr (Sink::kWrites) {
+    uint8_t* out = write_line(lines.in + lines.i + at, lines.columns, at, line, sink.out);
+    const uint32_t line_break = line.hard_break ? steps::kHardBreakWord : steps::kSoftBreakWord;
+    memcpy(out, &line_break, 4);
+  }
+  sink.skip(line.columns + 3 - unsigned{line.hard_break});
+}
+
+// Takes the lines left in the range of `lines`, from its current stretch on when `in_stretch`,
+// then the rest of the range in 16-byte steps.
+template <class Sink>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+void take_rest(LineFinder<Sink::kWrites>& lines, bool in_stretch, Sink& sink) {
+  for (; in_stretch; in_stretch = lines.next_stretch()) {
+    while (lines.has_line()) take_line(lines, sink);
+  }
+  loops::encode16(lines.in, lines.n, lines.i, 0, sink);
+}
+
 template <class Sink>
 __attribute__((target(QUORVANE_AVX512))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
-  alignas(64) StretchColumns columns;
-  size_t i = 0;
-  while (n - i >= kEncodeLineInput) {
-    // Each stretch starts at a line, so that it needs no column from before it. The blocks'
-    // reads stay below the end of the input; the input left holds at least two.
-    const size_t blocks_left = (n - i - 1) / 64;
-    const unsigned blocks =
-        blocks_left < kStretchBlocks ? static_cast<unsigned>(blocks_left) : kStretchBlocks;
-    const uint8_t* stretch = in + i;
-    __m512i column = _mm512_setzero_si512();
-    unsigned classified = 0;
-    classify_ahead<Sink::kWrites>(stretch, blocks, classified, column, columns);
-    const unsigned lines_end = 64 * blocks - steps::kLineLookahead;
-    const unsigned lines_input_end = static_cast<unsigned>(n - i - kEncodeLineInput);
-    unsigned at = 0;
-    while (at <= lines_end && at <= lines_input_end) {
-      classify_ahead<Sink::kWrites>(stretch, blocks, classified, column, columns);
-      const steps::Line line = find_line(columns, at);
-      const unsigned hard_break = line.hard_break;
-      if constexpr (Sink::kWrites) {
-        uint8_t* out = write_line(stretch + at, columns, at, line, sink.out);
-        const uint32_t line_break = hard_break != 0 ? steps::kHardBreakWord : steps::kSoftBreakWord;
-        memcpy(out, &line_break, 4);
-      }
-      sink.skip(line.columns + 3 - hard_break);
-      at += line.units + 2 * hard_break;
-    }
-    i += at;
+  LineFinder<Sink::kWrites> lines(in, n);
+  take_rest(lines, lines.next_stretch(), sink);
+}
+
+// The input after a CR LF starts a line at column 0, so that the two pieces on either side of
+// it encode to what the whole does. Counting them together overlaps their lines, each of which
+// waits on the one before it: only the count can, a writer would need the first piece's length
+// first.
+constexpr size_t kTwoPieceCount = 2048;
+constexpr size_t kCrLfSearch = 2048;
+
+// The first position after a CR LF at in[from, to - 1); 0 when there is none.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t after_crlf(const uint8_t* in, size_t from, size_t to) {
+  for (size_t k = from; k + 33 <= to; k += 32) {
+    const uint32_t crlf = _cvtmask32_u32(
+        _mm256_mask_cmpeq_epi8_mask(_mm256_cmpeq_epi8_mask(load32(in + k), _mm256_set1_epi8('\r')),
+                                    load32(in + k + 1), _mm256_set1_epi8('\n')));
+    if (crlf != 0) return k + static_cast<unsigned>(__builtin_ctz(crlf)) + 2;
   }
-  loops::encode16(in, n, i, 0, sink);
+  return 0;
+}
+
+template <class Sink>
+__attribute__((target(QUORVANE_AVX512))) void count(const uint8_t* in, size_t n, Sink& sink) {
+  const size_t middle = n < kTwoPieceCount ? 0 : after_crlf(in, n / 2, std::min(n, n / 2 + kCrLfSearch));
+  if (middle == 0) {
+    encode_chunks(in, n, sink);
+    return;
+  }
+  LineFinder<false> first(in, middle);
+  LineFinder<false> second(in + middle, n - middle);
+  bool first_in_stretch = first.next_stretch();
+  bool second_in_stretch = second.next_stretch();
+  while (first_in_stretch && second_in_stretch) {
+    while (first.has_line() && second.has_line()) {
+      take_line(first, sink);
+      take_line(second, sink);
+    }
+    if (!first.has_line()) first_in_stretch = first.next_stretch();
+    if (!second.has_line()) second_in_stretch = second.next_stretch();
+  }
+  take_rest(first, first_in_stretch, sink);
+  take_rest(second, second_in_stretch, sink);
 }
 
 }  // namespace
@@ -261,11 +356,11 @@ __attribute__((target(QUORVANE_AVX512))) void encode_chunks(const uint8_t* in, s
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t quoted_printable_encoded_size(const uint8_t* in, size_t n) {
   if (n < walk::kEncodedCount32Limit) {
     walk::CountingSink<uint32_t> sink;
-    encode_chunks(in, n, sink);
+    count(in, n, sink);
     return sink.count;
   }
   walk::CountingSink<uint64_t> sink;
-  encode_chunks(in, n, sink);
+  count(in, n, sink);
   return sink.count;
 }
 
