@@ -158,11 +158,16 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) steps::Line find_line(const StretchColum
     const uint32_t hard = _cvtmask32_u32(_mm256_mask_cmplt_epu8_mask(
         _mm256_cmpeq_epi8_mask(start, stop_column), _mm256_sub_epi8(start, origin),
         _mm256_set1_epi8(walk::kUnitBreakColumn)));
-    hard_at_stop[k] = stops[k] & (0u - stops[k]) & hard;
+    hard_at_stop[k] = _blsi_u32(stops[k]) & hard;
   }
-  const unsigned units = steps::lowest_bit96(stops);
-  return {units, static_cast<uint8_t>(columns.start[at + units] - columns.start[at]),
-          steps::of_lowest_word(stops, hard_at_stop) != 0};
+  // tzcnt gives 32 for a word without a stop: then the next word's count is added.
+  const unsigned in_word[3] = {_tzcnt_u32(stops[0]), _tzcnt_u32(stops[1]), _tzcnt_u32(stops[2])};
+  const unsigned none_in_word0 = 0u - (in_word[0] >> 5);
+  const unsigned none_in_word1 = 0u - (in_word[1] >> 5);
+  const unsigned units = in_word[0] + ((in_word[1] + (in_word[2] & none_in_word1)) & none_in_word0);
+  const unsigned hard_break =
+      hard_at_stop[0] | ((hard_at_stop[1] | (hard_at_stop[2] & none_in_word1)) & none_in_word0);
+  return {units, static_cast<uint8_t>(columns.start[at + units] - columns.start[at]), hard_break != 0};
 }
 
 // vpermb takes the low six bits of an index: the digits four times over take any nibble with
@@ -304,19 +309,6 @@ void take_rest(LineFinder<Sink::kWrites>& lines, bool in_stretch, Sink& sink) {
   loops::encode16(lines.in, lines.n, lines.i, 0, sink);
 }
 
-template <class Sink>
-__attribute__((target(QUORVANE_AVX512))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
-  LineFinder<Sink::kWrites> lines(in, n);
-  take_rest(lines, lines.next_stretch(), sink);
-}
-
-// The input after a CR LF starts a line at column 0, so that the two pieces on either side of
-// it encode to what the whole does. Counting them together overlaps their lines, each of which
-// waits on the one before it: only the count can, a writer would need the first piece's length
-// first.
-constexpr size_t kTwoPieceCount = 2048;
-constexpr size_t kCrLfSearch = 2048;
-
 // The first position after a CR LF at in[from, to - 1); 0 when there is none.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t after_crlf(const uint8_t* in, size_t from, size_t to) {
   for (size_t k = from; k + 33 <= to; k += 32) {
@@ -328,17 +320,20 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t after_crlf(const uint8_t* in, siz
   return 0;
 }
 
+// The input after a CR LF starts a line at column 0, so that the pieces on either side of it
+// encode to what the whole does. Counting two pieces together overlaps their lines, each of
+// which waits on the one before it. A writer would first need the length of the first piece's
+// output, and is bound by its work more than by that wait (measured).
+constexpr size_t kTwoPieceCount = 2048;
+constexpr size_t kMiddleSearch = 2048;
+
 template <class Sink>
 __attribute__((target(QUORVANE_AVX512))) void count(const uint8_t* in, size_t n, Sink& sink) {
-  const size_t middle = n < kTwoPieceCount ? 0 : after_crlf(in, n / 2, std::min(n, n / 2 + kCrLfSearch));
-  if (middle == 0) {
-    encode_chunks(in, n, sink);
-    return;
-  }
-  LineFinder<false> first(in, middle);
+  const size_t middle = n < kTwoPieceCount ? 0 : after_crlf(in, n / 2, std::min(n, n / 2 + kMiddleSearch));
+  LineFinder<false> first(in, middle == 0 ? n : middle);
   LineFinder<false> second(in + middle, n - middle);
   bool first_in_stretch = first.next_stretch();
-  bool second_in_stretch = second.next_stretch();
+  bool second_in_stretch = middle != 0 && second.next_stretch();
   while (first_in_stretch && second_in_stretch) {
     while (first.has_line() && second.has_line()) {
       take_line(first, sink);
@@ -348,7 +343,7 @@ __attribute__((target(QUORVANE_AVX512))) void count(const uint8_t* in, size_t n,
     if (!second.has_line()) second_in_stretch = second.next_stretch();
   }
   take_rest(first, first_in_stretch, sink);
-  take_rest(second, second_in_stretch, sink);
+  if (middle != 0) take_rest(second, second_in_stretch, sink);
 }
 
 }  // namespace
@@ -367,7 +362,8 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t quoted_printable_encoded_size(co
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512)
 void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
   walk::WritingSink sink{out};
-  encode_chunks(in, n, sink);
+  LineFinder<true> lines(in, n);
+  take_rest(lines, lines.next_stretch(), sink);
 }
 
 }  // namespace codecs::x86::avx512

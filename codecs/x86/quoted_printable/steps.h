@@ -167,22 +167,16 @@ struct Line {
   bool hard_break;   // a CR LF ends the line and is taken with it; otherwise a soft break
 };
 
-// Of three words of a 96-bit mask, the value given for the lowest one that is not zero (for the
-// last when the first two are). Selected through masks, since which word that is changes from
-// line to line and GCC would branch.
-QUORVANE_KERNEL_INLINE("ssse3")
-unsigned of_lowest_word(const uint32_t (&mask)[3], const unsigned (&value)[3]) {
-  const unsigned in_word1 = 0u - unsigned{mask[1] != 0};
-  const unsigned from_word1 = (value[1] & in_word1) | (value[2] & ~in_word1);
-  const unsigned in_word0 = 0u - unsigned{mask[0] != 0};
-  return (value[0] & in_word0) | (from_word1 & ~in_word0);
-}
-
-// Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits.
+// Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits. Selected
+// through masks, since which word holds it changes from line to line and GCC would branch.
 QUORVANE_KERNEL_INLINE("ssse3") unsigned lowest_bit96(const uint32_t (&mask)[3]) {
-  return of_lowest_word(mask, {static_cast<unsigned>(__builtin_ctz(mask[0] | 1u << 31)),
+  const unsigned in_word[3] = {static_cast<unsigned>(__builtin_ctz(mask[0] | 1u << 31)),
                                32 + static_cast<unsigned>(__builtin_ctz(mask[1] | 1u << 31)),
-                               64 + static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))});
+                               64 + static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))};
+  const unsigned in_word1 = 0u - unsigned{mask[1] != 0};
+  const unsigned from_word1 = (in_word[1] & in_word1) | (in_word[2] & ~in_word1);
+  const unsigned in_word0 = 0u - unsigned{mask[0] != 0};
+  return (in_word[0] & in_word0) | (from_word1 & ~in_word0);
 }
 
 // The line from unit `at` of the classified stretch, given bit j of `stops` set where unit at + j
