@@ -104,8 +104,14 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i prefix_sums(__m512i v) {
   return _mm512_add_epi8(v, _mm512_permutex2var_epi8(v, two_lanes_below, _mm512_setzero_si512()));
 }
 
-// Classifies the 64 units at p into the stretch columns, as the AVX2 kernel does 32 at a time;
-// returns the column after them in every byte. Reads p[0, 65).
+// A CR LF stops a line at any column: its stop column is taken this far below column 0, so
+// that at a line's first stop, which any other unit reaches by at most 7 columns, the distance
+// past the stop column also tells a CR LF (see find_line).
+constexpr int kCrLfStopAbove = 40;
+
+// Classifies the 64 units at p into the stretch columns, as the AVX2 kernel does 32 at a time
+// but for the stop column of a CR LF; returns the column after them in every byte. Reads
+// p[0, 65).
 template <bool kLiterals>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 __m512i classify_block(const uint8_t* p, __m512i column_before, StretchColumns& columns, unsigned block) {
@@ -117,7 +123,7 @@ __m512i classify_block(const uint8_t* p, __m512i column_before, StretchColumns& 
   const __m512i stop_at =
       _mm512_mask_mov_epi8(_mm512_mask_blend_epi8(classes.literal, _mm512_set1_epi8(walk::kEscapeBreakColumn),
                                                   _mm512_set1_epi8(walk::kUnitBreakColumn)),
-                           classes.hard, _mm512_setzero_si512());
+                           classes.hard, _mm512_set1_epi8(-kCrLfStopAbove));
   _mm512_store_si512(columns.start + 64 * block, starts);
   _mm512_store_si512(columns.stop_column + 64 * block, _mm512_sub_epi8(starts, stop_at));
   if (kLiterals) _mm512_store_si512(columns.literal + 64 * block, _mm512_movm_epi8(classes.literal));
@@ -140,24 +146,22 @@ void classify_ahead(const uint8_t* stretch, unsigned blocks, unsigned& classifie
 }
 
 // The line from unit `at` of the classified stretch, which holds kLineLookahead units from there.
-// Whether a CR LF ends it comes from masks of the same units rather than from loads at its end,
-// which would lengthen the wait of each line on the one before it. Three 32-bit masks: GCC 12
-// moves half of a 64-bit one to a 32-bit register through the stack.
+// Whether a CR LF ends it comes from the same masks rather than from loads at its end, which
+// would lengthen the wait of each line on the one before it. Three 32-bit masks: GCC 12 moves
+// half of a 64-bit one to a 32-bit register through the stack.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) steps::Line find_line(const StretchColumns& columns, unsigned at) {
   const __m256i origin = _mm256_set1_epi8(static_cast<char>(columns.start[at]));
   uint32_t stops[3];
   unsigned hard_at_stop[3];
 #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
-    const __m256i start = load32(columns.start + at + 32 * k);
-    const __m256i stop_column = load32(columns.stop_column + at + 32 * k);
+    const __m256i past_stop = _mm256_sub_epi8(load32(columns.stop_column + at + 32 * k), origin);
     // Before its stop a unit's column is below the stop column by at most 75: the sign bit is set.
-    stops[k] = _cvtmask32_u32(_mm256_testn_epi8_mask(_mm256_sub_epi8(stop_column, origin),
-                                                     _mm256_set1_epi8(static_cast<char>(0x80))));
-    // A CR LF stops at column 0, and breaks the line itself unless the line is full.
-    const uint32_t hard = _cvtmask32_u32(_mm256_mask_cmplt_epu8_mask(
-        _mm256_cmpeq_epi8_mask(start, stop_column), _mm256_sub_epi8(start, origin),
-        _mm256_set1_epi8(walk::kUnitBreakColumn)));
+    stops[k] = _cvtmask32_u32(_mm256_testn_epi8_mask(past_stop, _mm256_set1_epi8(static_cast<char>(0x80))));
+    // A CR LF breaks the line itself unless the line is full.
+    const uint32_t hard =
+        _cvtmask32_u32(_mm256_cmplt_epu8_mask(_mm256_sub_epi8(past_stop, _mm256_set1_epi8(kCrLfStopAbove)),
+                                              _mm256_set1_epi8(walk::kUnitBreakColumn)));
     hard_at_stop[k] = _blsi_u32(stops[k]) & hard;
   }
   // tzcnt gives 32 for a word without a stop: then the next word's count is added.
