@@ -157,13 +157,13 @@ TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesReference) {
 
 // Special bytes (or CR LF) at a fixed period in long text: over the periods each one lands on
 // every column of a quoted-printable line, the 68 and 75 limits among them, and on every offset
-// of the chunks a kernel reads.
+// of the chunks a kernel reads; long enough for an encoder to count it in two pieces.
 TEST_P(TextKernel, PeriodicSpecialsMatchReference) {
   const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n"};
   for (const std::string& special : specials) {
     for (size_t period = special.size(); period <= 90; ++period) {
       std::string input;
-      while (input.size() < 700) input += std::string(period - special.size(), 'a') + special;
+      while (input.size() < 2100) input += std::string(period - special.size(), 'a') + special;
       expect_same(Bytes(input.begin(), input.end()), 0, 0);
       if (HasFatalFailure()) return;
     }

@@ -145,33 +145,47 @@ void classify_ahead(const uint8_t* stretch, unsigned blocks, unsigned& classifie
   }
 }
 
+// Where a line learns whether a CR LF ends it: from its stop masks, the least wait on the line
+// before it, or from loads at its end, fewer instructions, which pays when the lines of two
+// pieces of the input overlap their waits (measured).
+enum class HardBreaks { kFromMasks, kFromLoads };
+
 // The line from unit `at` of the classified stretch, which holds kLineLookahead units from there.
-// Whether a CR LF ends it comes from the same masks rather than from loads at its end, which
-// would lengthen the wait of each line on the one before it. Three 32-bit masks: GCC 12 moves
-// half of a 64-bit one to a 32-bit register through the stack.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) steps::Line find_line(const StretchColumns& columns, unsigned at) {
+// Three 32-bit masks: GCC 12 moves half of a 64-bit one to a 32-bit register through the stack.
+template <HardBreaks kHardBreaks>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+steps::Line find_line(const StretchColumns& columns, unsigned at) {
+  constexpr bool kFromMasks = kHardBreaks == HardBreaks::kFromMasks;
   const __m256i origin = _mm256_set1_epi8(static_cast<char>(columns.start[at]));
   uint32_t stops[3];
-  unsigned hard_at_stop[3];
+  unsigned hard_at_stop[3] = {0, 0, 0};
 #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     const __m256i past_stop = _mm256_sub_epi8(load32(columns.stop_column + at + 32 * k), origin);
     // Before its stop a unit's column is below the stop column by at most 75: the sign bit is set.
     stops[k] = _cvtmask32_u32(_mm256_testn_epi8_mask(past_stop, _mm256_set1_epi8(static_cast<char>(0x80))));
-    // A CR LF breaks the line itself unless the line is full.
-    const uint32_t hard =
-        _cvtmask32_u32(_mm256_cmplt_epu8_mask(_mm256_sub_epi8(past_stop, _mm256_set1_epi8(kCrLfStopAbove)),
-                                              _mm256_set1_epi8(walk::kUnitBreakColumn)));
-    hard_at_stop[k] = _blsi_u32(stops[k]) & hard;
+    if (kFromMasks) {
+      // A CR LF breaks the line itself unless the line is full.
+      const uint32_t hard =
+          _cvtmask32_u32(_mm256_cmplt_epu8_mask(_mm256_sub_epi8(past_stop, _mm256_set1_epi8(kCrLfStopAbove)),
+                                                _mm256_set1_epi8(walk::kUnitBreakColumn)));
+      hard_at_stop[k] = _blsi_u32(stops[k]) & hard;
+    }
   }
   // tzcnt gives 32 for a word without a stop: then the next word's count is added.
   const unsigned in_word[3] = {_tzcnt_u32(stops[0]), _tzcnt_u32(stops[1]), _tzcnt_u32(stops[2])};
   const unsigned none_in_word0 = 0u - (in_word[0] >> 5);
   const unsigned none_in_word1 = 0u - (in_word[1] >> 5);
   const unsigned units = in_word[0] + ((in_word[1] + (in_word[2] & none_in_word1)) & none_in_word0);
-  const unsigned hard_break =
-      hard_at_stop[0] | ((hard_at_stop[1] | (hard_at_stop[2] & none_in_word1)) & none_in_word0);
-  return {units, static_cast<uint8_t>(columns.start[at + units] - columns.start[at]), hard_break != 0};
+  const unsigned line_columns = static_cast<uint8_t>(columns.start[at + units] - columns.start[at]);
+  if (kFromMasks) {
+    const unsigned hard_break =
+        hard_at_stop[0] | ((hard_at_stop[1] | (hard_at_stop[2] & none_in_word1)) & none_in_word0);
+    return {units, line_columns, hard_break != 0};
+  }
+  const bool crlf = static_cast<uint8_t>(columns.stop_column[at + units] - columns.start[at + units]) ==
+                    unsigned{kCrLfStopAbove};
+  return {units, line_columns, crlf && line_columns < unsigned{walk::kUnitBreakColumn}};
 }
 
 // vpermb takes the low six bits of an index: the digits four times over take any nibble with
@@ -245,7 +259,7 @@ constexpr size_t kEncodeLineInput = 77 + 63;
 
 // The lines of a range of the input, stretch by stretch. Each stretch starts at a line, so that
 // it needs no column from before it.
-template <bool kLiterals>
+template <bool kLiterals, HardBreaks kHardBreaks = HardBreaks::kFromMasks>
 struct LineFinder {
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
   LineFinder(const uint8_t* range, size_t length) : in(range), n(length) {}
@@ -282,16 +296,16 @@ struct LineFinder {
   // The line at `at`, which it then passes.
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) steps::Line next_line() {
     classify_ahead<kLiterals>(in + i, blocks, classified, column, columns);
-    const steps::Line line = find_line(columns, at);
+    const steps::Line line = find_line<kHardBreaks>(columns, at);
     at += line.units + 2 * unsigned{line.hard_break};
     return line;
   }
 };
 
 // Takes the next line of `lines`, writing it when the sink writes.
-template <class Sink>
+template <class Lines, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-void take_line(LineFinder<Sink::kWrites>& lines, Sink& sink) {
+void take_line(Lines& lines, Sink& sink) {
   const unsigned at = lines.at;
   const steps::Line line = lines.next_line();
   if constexpr (Sink::kWrites) {
@@ -304,9 +318,9 @@ void take_line(LineFinder<Sink::kWrites>& lines, Sink& sink) {
 
 // Takes the lines left in the range of `lines`, from its current stretch on when `in_stretch`,
 // then the rest of the range in 16-byte steps.
-template <class Sink>
+template <class Lines, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-void take_rest(LineFinder<Sink::kWrites>& lines, bool in_stretch, Sink& sink) {
+void take_rest(Lines& lines, bool in_stretch, Sink& sink) {
   for (; in_stretch; in_stretch = lines.next_stretch()) {
     while (lines.has_line()) take_line(lines, sink);
   }
@@ -334,10 +348,15 @@ constexpr size_t kMiddleSearch = 2048;
 template <class Sink>
 __attribute__((target(QUORVANE_AVX512))) void count(const uint8_t* in, size_t n, Sink& sink) {
   const size_t middle = n < kTwoPieceCount ? 0 : after_crlf(in, n / 2, std::min(n, n / 2 + kMiddleSearch));
-  LineFinder<false> first(in, middle == 0 ? n : middle);
-  LineFinder<false> second(in + middle, n - middle);
+  if (middle == 0) {
+    LineFinder<false> lines(in, n);
+    take_rest(lines, lines.next_stretch(), sink);
+    return;
+  }
+  LineFinder<false, HardBreaks::kFromLoads> first(in, middle);
+  LineFinder<false, HardBreaks::kFromLoads> second(in + middle, n - middle);
   bool first_in_stretch = first.next_stretch();
-  bool second_in_stretch = middle != 0 && second.next_stretch();
+  bool second_in_stretch = second.next_stretch();
   while (first_in_stretch && second_in_stretch) {
     while (first.has_line() && second.has_line()) {
       take_line(first, sink);
@@ -347,7 +366,7 @@ __attribute__((target(QUORVANE_AVX512))) void count(const uint8_t* in, size_t n,
     if (!second.has_line()) second_in_stretch = second.next_stretch();
   }
   take_rest(first, first_in_stretch, sink);
-  if (middle != 0) take_rest(second, second_in_stretch, sink);
+  take_rest(second, second_in_stretch, sink);
 }
 
 }  // namespace
