@@ -173,7 +173,7 @@ constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_encode_steps::kExpansio
 
 template <class Sink>
 __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
-  alignas(32) StretchColumns columns;
+  StretchColumns columns;
   size_t i = 0;
   while (n - i >= kEncodeLineInput) {
     // Each stretch starts at a line, so that it needs no column from before it. The blocks'

@@ -1,7 +1,8 @@
 // Quoted-printable encoder for the AVX-512 level: the lines of the AVX2 kernel (steps.h), the
 // stretch classified 64 units at a time into mask registers, and each line written 21 units at a
 // time by spreading them over three bytes each and compressing away the digits of the literals.
-// Then the 16-byte steps of the SSSE3 level for what is left.
+// The count takes long input as two pieces whose lines it finds side by side. Then the 16-byte
+// steps of the SSSE3 level for what is left.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -104,9 +105,9 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i prefix_sums(__m512i v) {
   return _mm512_add_epi8(v, _mm512_permutex2var_epi8(v, two_lanes_below, _mm512_setzero_si512()));
 }
 
-// A CR LF stops a line at any column: its stop column is taken this far below column 0, so
-// that at a line's first stop, which any other unit reaches by at most 7 columns, the distance
-// past the stop column also tells a CR LF (see find_line).
+// A CR LF stops a line at any column: its stop column is taken this far below column 0, so that
+// at a line's first stop, which any other unit passes by at most 7 columns, the distance past the
+// stop column also tells a CR LF (see find_line).
 constexpr int kCrLfStopAbove = 40;
 
 // Classifies the 64 units at p into the stretch columns, as the AVX2 kernel does 32 at a time
