@@ -1,8 +1,8 @@
 // Quoted-printable encoder for the AVX-512 level: the lines of the AVX2 kernel (steps.h), the
 // stretch classified 64 units at a time into mask registers, and each line written 21 units at a
 // time by spreading them over three bytes each and compressing away the digits of the literals.
-// The count takes long input as two pieces whose lines it finds side by side. Then the 16-byte
-// steps of the SSSE3 level for what is left.
+// The count takes longer input as two pieces whose lines it finds side by side. The last bytes
+// get a padded copy of their own, so that nothing is read or written past either range.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/quoted_printable/kernels.h"
-#include "codecs/x86/quoted_printable/loops.h"
 #include "codecs/x86/quoted_printable/steps.h"
 #include "codecs/x86/target.h"
 
@@ -19,7 +18,6 @@ namespace {
 
 namespace walk = quoted_printable::walk;
 namespace steps = quoted_printable_steps;
-namespace loops = quoted_printable_loops;
 using steps::StretchColumns;
 
 constexpr unsigned kStretchBlocks = steps::kStretchUnits / 64;
@@ -303,29 +301,90 @@ struct LineFinder {
   }
 };
 
-// Takes the next line of `lines`, writing it when the sink writes.
+// Takes a line of `lines` from unit `at`, and a break of `break_length` bytes after it, writing
+// them when the sink writes.
 template <class Lines, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-void take_line(Lines& lines, Sink& sink) {
-  const unsigned at = lines.at;
-  const steps::Line line = lines.next_line();
+void put_line(const Lines& lines, unsigned at, steps::Line line, unsigned break_length, Sink& sink) {
   if constexpr (Sink::kWrites) {
     uint8_t* out = write_line(lines.in + lines.i + at, lines.columns, at, line, sink.out);
     const uint32_t line_break = line.hard_break ? steps::kHardBreakWord : steps::kSoftBreakWord;
     memcpy(out, &line_break, 4);
   }
-  sink.skip(line.columns + 3 - unsigned{line.hard_break});
+  sink.skip(line.columns + break_length);
+}
+
+template <class Lines, class Sink>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+void take_line(Lines& lines, Sink& sink) {
+  const unsigned at = lines.at;
+  const steps::Line line = lines.next_line();
+  put_line(lines, at, line, 3 - unsigned{line.hard_break}, sink);
+}
+
+// The last bytes of a range, fewer than kEncodeLineInput, are copied to a stretch of their own
+// with CRs after them, which leave the classes of the bytes before them as the end of the input
+// does: whitespace before a CR is escaped, and so is a CR that no LF follows. The lines are
+// taken up to the copy's end, where the last one stops without a break. The writer writes them
+// aside and copies their exact output.
+constexpr unsigned kTailBlocks = (kEncodeLineInput + steps::kLineLookahead + 63) / 64;
+// Three bytes a unit at most and a soft break after 23 units at least (a line of escapes), then
+// what a line's stores reach past its output.
+constexpr size_t kTailOutput = 3 * kEncodeLineInput + 3 * (kEncodeLineInput / 23 + 1) + 64;
+
+// Takes the lines of the copied tail, `left` units.
+template <class Lines, class Sink>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+void take_tail_lines(Lines& lines, unsigned left, Sink& sink) {
+  while (lines.has_line()) {
+    const unsigned at = lines.at;
+    const steps::Line line = lines.next_line();
+    if (at + line.units < left) {
+      put_line(lines, at, line, 3 - unsigned{line.hard_break}, sink);
+      continue;
+    }
+    const unsigned columns = static_cast<uint8_t>(lines.columns.start[left] - lines.columns.start[at]);
+    put_line(lines, at, {left - at, columns, false}, 0, sink);
+    return;
+  }
+}
+
+template <class Lines, class Sink>
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+void take_tail(Lines& lines, Sink& sink) {
+  const unsigned left = static_cast<unsigned>(lines.n - lines.i);
+  if (left == 0) return;
+  alignas(64) uint8_t copy[64 * kTailBlocks + 64];
+  memset(copy, walk::kCR, sizeof copy);
+  memcpy(copy, lines.in + lines.i, left);
+  lines.in = copy;
+  lines.i = 0;
+  lines.at = 0;
+  lines.blocks = (left + steps::kLineLookahead + 63) / 64;
+  lines.lines_end = left - 1;
+  lines.column = _mm512_setzero_si512();
+  lines.classified = 0;
+  if constexpr (Sink::kWrites) {
+    alignas(64) uint8_t output[kTailOutput];
+    walk::WritingSink aside{output};
+    take_tail_lines(lines, left, aside);
+    const size_t length = static_cast<size_t>(aside.out - output);
+    memcpy(sink.out, output, length);
+    sink.skip(length);
+  } else {
+    take_tail_lines(lines, left, sink);
+  }
 }
 
 // Takes the lines left in the range of `lines`, from its current stretch on when `in_stretch`,
-// then the rest of the range in 16-byte steps.
+// then its last bytes.
 template <class Lines, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 void take_rest(Lines& lines, bool in_stretch, Sink& sink) {
   for (; in_stretch; in_stretch = lines.next_stretch()) {
     while (lines.has_line()) take_line(lines, sink);
   }
-  loops::encode16(lines.in, lines.n, lines.i, 0, sink);
+  take_tail(lines, sink);
 }
 
 // The first position after a CR LF at in[from, to - 1); 0 when there is none.
@@ -343,7 +402,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t after_crlf(const uint8_t* in, siz
 // encode to what the whole does. Counting two pieces together overlaps their lines, each of
 // which waits on the one before it. A writer would first need the length of the first piece's
 // output, and is bound by its work more than by that wait (measured).
-constexpr size_t kTwoPieceCount = 2048;
+constexpr size_t kTwoPieceCount = 512;
 constexpr size_t kMiddleSearch = 2048;
 
 template <class Sink>
