@@ -255,6 +255,9 @@ uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned a
 // of a break's store. Every input byte yields at least one output byte, so while this much input
 // remains those stores stay inside the output: a line takes at most 77 input bytes.
 constexpr size_t kEncodeLineInput = 77 + 63;
+// A stretch starts while this much input is left; less goes to the tail's copy (below) at once
+// rather than to a stretch of a line or two, which classifies its blocks again (measured).
+constexpr size_t kStretchInput = 256;
 
 // The lines of a range of the input, stretch by stretch. Each stretch starts at a line, so that
 // it needs no column from before it.
@@ -277,7 +280,7 @@ struct LineFinder {
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool next_stretch() {
     i += at;
     at = 0;
-    if (n - i < kEncodeLineInput) return false;
+    if (n - i < kStretchInput) return false;
     // The blocks' reads stay below the end of the input; the input left holds at least two.
     const size_t blocks_left = (n - i - 1) / 64;
     blocks = blocks_left < kStretchBlocks ? static_cast<unsigned>(blocks_left) : kStretchBlocks;
@@ -322,15 +325,15 @@ void take_line(Lines& lines, Sink& sink) {
   put_line(lines, at, line, 3 - unsigned{line.hard_break}, sink);
 }
 
-// The last bytes of a range, fewer than kEncodeLineInput, are copied to a stretch of their own
+// The last bytes of a range, fewer than kStretchInput, are copied to a stretch of their own
 // with CRs after them, which leave the classes of the bytes before them as the end of the input
 // does: whitespace before a CR is escaped, and so is a CR that no LF follows. The lines are
 // taken up to the copy's end, where the last one stops without a break. The writer writes them
 // aside and copies their exact output.
-constexpr unsigned kTailBlocks = (kEncodeLineInput + steps::kLineLookahead + 63) / 64;
+constexpr unsigned kTailBlocks = (kStretchInput + steps::kLineLookahead + 63) / 64;
 // Three bytes a unit at most and a soft break after 23 units at least (a line of escapes), then
 // what a line's stores reach past its output.
-constexpr size_t kTailOutput = 3 * kEncodeLineInput + 3 * (kEncodeLineInput / 23 + 1) + 64;
+constexpr size_t kTailOutput = 3 * kStretchInput + 3 * (kStretchInput / 23 + 1) + 64;
 
 // Takes the lines of the copied tail, `left` units.
 template <class Lines, class Sink>
