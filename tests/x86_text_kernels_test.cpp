@@ -158,13 +158,13 @@ TEST_P(TextKernel, EncodedTextAtEveryLengthMatchesReference) {
 
 // Special bytes (or CR LF) at a fixed period in long text: over the periods each one lands on
 // every column of a quoted-printable line, the 68 and 75 limits among them, and on every offset
-// of the chunks a kernel reads.
+// of the chunks a kernel reads; long enough for an encoder to count it in two pieces.
 TEST_P(TextKernel, PeriodicSpecialsMatchReference) {
   const std::string specials[] = {".", " ", "\xC3", "\r", "\n", "\r\n", "=41", " \r\n", "=\r\n"};
   for (const std::string& special : specials) {
     for (size_t period = special.size(); period <= 90; ++period) {
       std::string input;
-      while (input.size() < 700) input += std::string(period - special.size(), 'a') + special;
+      while (input.size() < 2100) input += std::string(period - special.size(), 'a') + special;
       expect_same(Bytes(input.begin(), input.end()), 0, 0);
       if (HasFatalFailure()) return;
     }
@@ -251,6 +251,23 @@ TEST_P(TextKernel, SplitUnitsAtEveryBlockPositionMatchReference) {
   for (const std::string& unit : units) {
     for (size_t p = 0; p < 134; ++p) {
       const std::string input = std::string(p, 'a') + unit + std::string(150, 'b');
+      expect_same(Bytes(input.begin(), input.end()), 0, 0);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Kilobytes of text with one CR LF around the middle, near the end or none, the input ending at an
+// inaccessible page: an encoder may count the pieces on either side of a CR LF apart, which must
+// add up to the count of the whole, and look for one no further than the input goes.
+TEST_P(TextKernel, CrLfAroundTheMiddleMatchesReference) {
+  for (size_t length : {2048, 2999, 4095, 6000}) {
+    std::string text;
+    while (text.size() < length) text += "plain words, caf\xC3\xA9 =x.\t ";
+    text.resize(length);
+    for (size_t at : {length / 2 - 1, length / 2, length / 2 + 33, length - 2, length}) {
+      std::string input = text;
+      if (at < length) input.replace(at, 2, "\r\n");
       expect_same(Bytes(input.begin(), input.end()), 0, 0);
     }
     if (HasFatalFailure()) return;

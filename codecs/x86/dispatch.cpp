@@ -31,7 +31,7 @@ constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
      ssse3::quoted_printable_decoded_size, ssse3::quoted_printable_decode},
     {avx2::quoted_printable_encoded_size, avx2::quoted_printable_encode, avx2::quoted_printable_decoded_size,
      avx2::quoted_printable_decode},
-    {avx2::quoted_printable_encoded_size, avx2::quoted_printable_encode,
+    {avx512::quoted_printable_encoded_size, avx512::quoted_printable_encode,
      avx512::quoted_printable_decoded_size, avx512::quoted_printable_decode},
 };
 std::atomic<const TextCodecKernels*> gQuotedPrintable{nullptr};

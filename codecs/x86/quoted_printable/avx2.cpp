@@ -56,34 +56,9 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i last_byte_everywhere(__m256i v) {
   return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
 }
 
-// Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits. Selected
-// through masks, since which word holds it changes from line to line and GCC would branch.
-QUORVANE_KERNEL_INLINE("avx2") unsigned lowest_bit96(const uint32_t (&mask)[3]) {
-  const unsigned in_word[3] = {static_cast<unsigned>(__builtin_ctz(mask[0] | 1u << 31)),
-                               32 + static_cast<unsigned>(__builtin_ctz(mask[1] | 1u << 31)),
-                               64 + static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))};
-  const unsigned in_word1 = 0u - unsigned{mask[1] != 0};
-  const unsigned from_word1 = (in_word[1] & in_word1) | (in_word[2] & ~in_word1);
-  const unsigned in_word0 = 0u - unsigned{mask[0] != 0};
-  return (in_word[0] & in_word0) | (from_word1 & ~in_word0);
-}
-
-// The encoder finds each output line from columns worked out once per input byte: a stretch of
-// the input is classified 32 bytes at a time into the column every unit would start at if the
-// stretch were one line (modulo 256, which keeps the differences within a line exact), and the
-// column at which that unit stops a line. A line from unit s then ends at the first unit whose
-// start, counted from s, reaches its stop column: a CR LF stops at any column, an escape from
-// column 68 on, any unit once the line holds 75 characters. A line is one subtraction and a mask
-// per 32 units rather than a pass over its bytes.
-constexpr unsigned kStretchBlocks = 64;
-// A line holds at most 75 units and the CR LF after them, so 96 classified units after its start
-// always hold its end.
-constexpr unsigned kLineLookahead = 96;
-struct StretchColumns {
-  alignas(32) uint8_t start[32 * kStretchBlocks];
-  alignas(32) uint8_t stop_column[32 * kStretchBlocks];  // start minus the column the unit stops at
-  alignas(32) uint8_t literal[32 * kStretchBlocks];      // 0xFF where written as itself; only to write
-};
+// The encoder finds its lines from the stretch columns of steps.h, classified 32 units at a time.
+constexpr unsigned kStretchBlocks = steps::kStretchUnits / 32;
+using steps::StretchColumns;
 
 // Classifies the 32 units at p, the stretch's columns reaching `column_before` (in every byte)
 // before them; returns the column after them. Reads p[0, 33).
@@ -126,28 +101,16 @@ void classify_ahead(const uint8_t* stretch, unsigned blocks, unsigned& classifie
   }
 }
 
-struct Line {
-  unsigned units;    // written before the break
-  unsigned columns;  // their output
-  bool hard_break;   // a CR LF ends the line and is taken with it; otherwise a soft break
-};
-
 // The line from unit `at` of the classified stretch, which holds kLineLookahead units from there.
-QUORVANE_KERNEL_INLINE("avx2") Line find_line(const StretchColumns& columns, unsigned at) {
-  const uint8_t start = columns.start[at];
-  const __m256i origin = _mm256_set1_epi8(static_cast<char>(start));
+QUORVANE_KERNEL_INLINE("avx2") steps::Line find_line(const StretchColumns& columns, unsigned at) {
+  const __m256i origin = _mm256_set1_epi8(static_cast<char>(columns.start[at]));
   // Before its stop a unit's column is below the stop column by at most 75: the sign bit is set.
   uint32_t stops[3];
 #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     stops[k] = ~mask_of(_mm256_sub_epi8(load32(columns.stop_column + at + 32 * k), origin));
   }
-  const unsigned units = lowest_bit96(stops);
-  const unsigned line_columns = static_cast<uint8_t>(columns.start[at + units] - start);
-  const bool crlf = columns.start[at + units] == columns.stop_column[at + units];
-  // A full line gets its soft break even when a CR LF follows.
-  return {units, line_columns,
-          (unsigned{crlf} & unsigned{line_columns < unsigned{walk::kUnitBreakColumn}}) != 0};
+  return steps::line_from_stops(columns, at, stops);
 }
 
 // Copies len bytes in 32-byte moves; the last one may store up to 31 bytes past the end.
@@ -165,7 +128,8 @@ constexpr int kDenseLineEscapes = 12;
 // Writes the units of a line; returns the end of their output. Stores reach up to 15 units'
 // expansion and escape_encode_steps::kExpansionOverrun bytes past it.
 QUORVANE_KERNEL_INLINE("avx2")
-uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned at, Line line, uint8_t* out) {
+uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned at, steps::Line line,
+                    uint8_t* out) {
   // The escapes among the line's units, from the literal bytes of the stretch.
   const __m256i units = _mm256_set1_epi8(static_cast<char>(line.units));
   const __m256i unit_index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
@@ -207,13 +171,9 @@ uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned a
 // remains those stores stay inside the output: a line takes at most 77 input bytes.
 constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape_encode_steps::kExpansionOverrun;
 
-// "=" CR LF and CR LF as four-byte stores; the bytes past them are overwritten by what follows.
-constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
-constexpr uint32_t kHardBreakWord = walk::kCR | uint32_t{walk::kLF} << 8;
-
 template <class Sink>
 __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
-  alignas(32) StretchColumns columns;
+  StretchColumns columns;
   size_t i = 0;
   while (n - i >= kEncodeLineInput) {
     // Each stretch starts at a line, so that it needs no column from before it. The blocks'
@@ -225,16 +185,16 @@ __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, 
     __m256i column = _mm256_setzero_si256();
     unsigned classified = 0;
     classify_ahead<Sink::kWrites>(stretch, blocks, classified, column, columns);
-    const unsigned lines_end = 32 * blocks - kLineLookahead;
+    const unsigned lines_end = 32 * blocks - steps::kLineLookahead;
     const unsigned lines_input_end = static_cast<unsigned>(n - i - kEncodeLineInput);
     unsigned at = 0;
     while (at <= lines_end && at <= lines_input_end) {
       classify_ahead<Sink::kWrites>(stretch, blocks, classified, column, columns);
-      const Line line = find_line(columns, at);
+      const steps::Line line = find_line(columns, at);
       const unsigned hard_break = line.hard_break;
       if constexpr (Sink::kWrites) {
         uint8_t* out = write_line(stretch + at, columns, at, line, sink.out);
-        const uint32_t line_break = hard_break != 0 ? kHardBreakWord : kSoftBreakWord;
+        const uint32_t line_break = hard_break != 0 ? steps::kHardBreakWord : steps::kSoftBreakWord;
         memcpy(out, &line_break, 4);
       }
       sink.skip(line.columns + 3 - hard_break);

@@ -23,6 +23,8 @@ void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out);
 }  // namespace avx2
 
 namespace avx512 {
+uint64_t quoted_printable_encoded_size(const uint8_t* in, size_t n);
+void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out);
 uint64_t quoted_printable_decoded_size(const uint8_t* in, size_t n);
 void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out);
 }  // namespace avx512
