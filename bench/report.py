@@ -129,13 +129,30 @@ def summary_table(results, groups):
         kib64, mib16 = 64 << 10, 16 << 20
         core = at("core", kib64)
         peer_rows = sorted({k[2] for k in results if k[0] == transform and k[1] == input_name
-                            and k[2] not in ("memcpy", "reference", "method", "floor")
+                            and k[2] not in ("memcpy", "reference", "method", "floor", "count-pass", "write-pass")
                             and not k[2].startswith("core")})
         peers = ", ".join(f"{ratio_text(ratio(at(p, kib64), core))} {p}" for p in peer_rows) or "—"
         lines.append(f"| {transform}, {input_name} | {ratio_text(ratio(at('memcpy', kib64), core))} | "
                      f"{ratio_text(ratio(at('memcpy', mib16), at('core', mib16)))} | "
                      f"{ratio_text(ratio(at('reference', kib64), core))} | {peers} | "
                      f"{ratio_text(ratio(at('reference', kib64), at('core@scalar', kib64)))} |")
+    return lines
+
+
+def passes_table(results, groups):
+    """The Base64 decoder's two passes: the whole decode (count + write) and the count as multiples
+    of the writing pass's speed."""
+    lines = ["| transform, input | core × write-pass, 64 KiB | count-pass × write-pass, 64 KiB | "
+             "core × write-pass, 16 MiB |", "|---|---:|---:|---:|"]
+    for transform, input_name in groups:
+        def at(row, size):
+            return results.get((transform, input_name, row, size))
+        kib64, mib16 = 64 << 10, 16 << 20
+        if at("write-pass", kib64) is None:
+            continue
+        lines.append(f"| {transform}, {input_name} | {ratio_text(ratio(at('write-pass', kib64), at('core', kib64)))} | "
+                     f"{ratio_text(ratio(at('write-pass', kib64), at('count-pass', kib64)))} | "
+                     f"{ratio_text(ratio(at('write-pass', mib16), at('core', mib16)))} |")
     return lines
 
 
@@ -187,6 +204,9 @@ def main():
     # The summary's sizes are missing from a quick run.
     if any(k[3] == 64 << 10 for k in results):
         out += ["## Summary", ""] + summary_table(results, groups) + [""]
+        passes = passes_table(results, groups)
+        if len(passes) > 2:
+            out += ["## Base64 decoding passes", ""] + passes + [""]
     levels_run = [name for name, _ in levels]
     if "avx512" in levels_run and "avx2" in levels_run:
         table = level_table(results, groups, "avx512", "avx2")
