@@ -199,6 +199,22 @@ TEST_P(TextKernel, EndsThatYieldLittleMatchReference) {
   }
 }
 
+// Runs of escapes after a lone CR that the input's end cuts short by a digit or two, one of them
+// tangled with the next ("=4=" then "=41"), so that a decoder takes the whole run unit by unit:
+// the walk stops at the input's end and reads nothing past it.
+TEST_P(TextKernel, EscapeRunsCutShortByTheEndMatchReference) {
+  for (const std::string cut : {"=", "=4"}) {
+    for (size_t before = 0; before <= 20; ++before) {
+      for (size_t after = 0; after <= 30; ++after) {
+        const std::string input = std::string(10, 'a') + "\r" + codec_harness::repeat(before, "=41") +
+                                  "=4=" + codec_harness::repeat(after, "=41") + cut;
+        expect_same(Bytes(input.begin(), input.end()), 0, 0);
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Long random inputs, dense and sparse in special bytes, cross many chunks with their state.
 TEST_P(TextKernel, LongInputsMatchReference) {
   std::mt19937 rng(7);

@@ -211,8 +211,9 @@ template <class Sink>
 __attribute__((target(QUORVANE_AVX512))) void decode_blocks(const uint8_t* in, size_t n, Sink& sink) {
   size_t at = 0;
   bool fresh = true;
-  // Whole blocks while the two bytes after one can be read.
-  while (n - at >= 66) {
+  // Whole blocks while the two bytes after one can be read. The 16-byte steps end a run of escapes
+  // where its last escape ends, which may be past the input's end: the bounds add to the position.
+  while (at + 66 <= n) {
     const unsigned taken = decode_block<false>(in + at, 64, fresh, sink);
     if (taken != 0) {
       at += taken;
@@ -224,7 +225,7 @@ __attribute__((target(QUORVANE_AVX512))) void decode_blocks(const uint8_t* in, s
     size_t run_start = i;
     do {
       steps::decode_step16(in, n, i, run_start, sink);
-    } while (run_start != i && n - i >= 66);
+    } while (run_start != i && i + 66 <= n);
     if (run_start != i) {
       loops::decode16(in, n, i, run_start, sink);
       return;
