@@ -238,12 +238,11 @@ struct LineTurns {
     return (step<kIndex>(in, out, values_low, values_high) && ...);
   }
 
-  // From the text's start, when it holds a turn: turns while they fit the layout. `in` and `out`
+  // From the start of a text that holds a turn: turns while they fit the layout. `in` and `out`
   // are left at the start of the first that does not, what its steps wrote to be written again.
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
   static void decode(const uint8_t* text, const uint8_t*& in, const uint8_t* end, uint8_t* text_out,
                      uint8_t*& out, __m512i values_low, __m512i values_high) {
-    if (static_cast<size_t>(end - text) < kBytes) return;
     in = text;
     out = text_out;
     while (static_cast<size_t>(end - in) >= kBytes &&
@@ -256,7 +255,10 @@ struct LineTurns {
 
 // Lines of 76 characters (the host's default and MIME's) or 64, by the width of the first line,
 // which ends at the text's first foreign byte; the turns check every line end. Sixteen lines of
-// 76 fill 19 steps. The general steps take what follows the last turn.
+// 76 fill 19 steps. The general steps take what follows the last turn. Shorter texts than a turn
+// of 76 are left to them: at 1 KiB the search alone measures slower than they are.
+constexpr size_t kLinesMinimum = LineTurns<76, 16>::kBytes;
+static_assert(kLinesMinimum >= LineTurns<64, 1>::kBytes);
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 void decode_lines(const uint8_t* text, size_t width, const uint8_t*& in, const uint8_t* end,
                   uint8_t* text_out, uint8_t*& out, __m512i values_low, __m512i values_high) {
@@ -320,8 +322,10 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void base64_decode(const uint8_t* in, siz
   while (static_cast<size_t>(end - in) >= kStep) {
     const Step step = classify(load(in), values_low, values_high);
     if (!write_clean(step, out)) {
-      const size_t width = static_cast<size_t>(in - text) + first_of(~step.alphabet);
-      decode_lines(text, width, in, end, text_out, out, values_low, values_high);
+      if (n >= kLinesMinimum) {
+        const size_t width = static_cast<size_t>(in - text) + first_of(~step.alphabet);
+        decode_lines(text, width, in, end, text_out, out, values_low, values_high);
+      }
       break;
     }
     in += kStep;
@@ -330,7 +334,8 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void base64_decode(const uint8_t* in, siz
   Run run{_mm512_setzero_si512(), kStep};
   // Two steps a turn: one loop test for both.
 #pragma GCC unroll 2
-  for (; static_cast<size_t>(end - in) >= kStep; in += kStep) {
+  for (const uint8_t* const steps_end = in + (static_cast<size_t>(end - in) & ~(kStep - 1)); in != steps_end;
+       in += kStep) {
     const __m512i chars = load(in);
     const Step step = classify(chars, values_low, values_high);
     if (run.room == kStep && write_clean(step, out)) {
