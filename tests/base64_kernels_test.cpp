@@ -153,6 +153,42 @@ TEST_P(Base64KernelTest, DecodesBytesAtEveryPosition) {
   }
 }
 
+// Texts of many regular lines, which a kernel may take a number of lines at a time, broken at
+// lines near the start, the middle and the end and at columns from the line's start to its CR LF:
+// a byte replaced, removed or inserted (a line of another length, a CR without LF, a foreign byte
+// or "=" inside a line), or the text cut there.
+TEST_P(Base64KernelTest, DecodesRegularLinesBrokenAnywhere) {
+  std::mt19937 random(14);
+  const struct {
+    bool replace;
+    char byte;
+  } edits[] = {{true, ' '}, {true, '='}, {true, 'A'}, {true, '\n'}, {false, 'A'}, {false, '\r'}};
+  for (const size_t width : {64, 76}) {
+    const size_t lines = 40;
+    const std::string text =
+        walk_encode(random_bytes(random, width / 4 * 3 * lines), static_cast<int>(width));
+    ASSERT_TRUE(decodes_like_reference(kernels(), text));
+    for (const size_t line : {0, 1, 15, 16, 17, 31, 39}) {
+      for (const size_t column : {size_t{0}, size_t{1}, width / 2, width - 1, width, width + 1}) {
+        const size_t at = line * (width + 2) + column;
+        ASSERT_TRUE(decodes_like_reference(kernels(), text.substr(0, at)));
+        std::string erased = text;
+        erased.erase(at, 1);
+        ASSERT_TRUE(decodes_like_reference(kernels(), erased));
+        for (const auto& edit : edits) {
+          std::string edited = text;
+          if (edit.replace) {
+            edited[at] = edit.byte;
+          } else {
+            edited.insert(at, 1, edit.byte);
+          }
+          ASSERT_TRUE(decodes_like_reference(kernels(), edited, {0, at % 32}));
+        }
+      }
+    }
+  }
+}
+
 TEST_P(Base64KernelTest, DecodesLineBreaksAtAnyTwoPositions) {
   std::mt19937 random(10);
   const std::string text = walk_encode(random_bytes(random, 60), 0);

@@ -2,10 +2,14 @@
 // byte permute maps the low 7 bits of every byte to its 6-bit value or a mark; the byte's own high
 // bit marks the rest. A step of alphabet characters only becomes 48 bytes directly. Any other step
 // compresses its alphabet characters to the front of a vector and appends them to a run held in
-// another, which gives 48 bytes each time it reaches 64 characters: the CR LF of wrapped text
-// costs no detour. The ends are masked loads and stores, which touch no byte outside the
-// buffers.
+// another, which gives 48 bytes each time it reaches 64 characters: any layout of foreign bytes
+// costs the same. Lines of 76 or 64 characters, each ended by CR LF, as encoders write them, go
+// faster: their steps' addresses are known ahead, and a step that holds a CR LF drops it with a
+// blend of two loads (LineTurns). The ends are masked loads and stores, which touch no byte
+// outside the buffers.
 #include <immintrin.h>
+
+#include <utility>
 
 #include "codecs/base64.h"
 #include "codecs/x86/base64/kernels.h"
@@ -183,6 +187,88 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t sum(__m512i tally) {
          static_cast<uint32_t>(_mm_extract_epi32(quarters, 2));
 }
 
+// A step of alphabet characters only gives its 48 bytes directly; says whether it was one.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool write_clean(const Step& step, uint8_t* out) {
+  if (!_kortestc_mask64_u8(step.alphabet, step.alphabet)) return false;
+  store_step(out, join(step.values));
+  return true;
+}
+
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool is_cr_lf(const uint8_t* at) {
+  uint16_t pair;
+  __builtin_memcpy(&pair, at, 2);
+  return pair == ('\r' | '\n' << 8);
+}
+
+// Turns of kLines lines of kWidth characters, each ended by CR LF, as encoders write them, that
+// fill whole steps. Where each step of a turn starts and where a line end falls in it are
+// constants, so no step's loads wait for the classification of another, as they would if the
+// CR LF were found. A step that holds a line end takes the characters after its CR LF from a
+// second load two bytes on: lines of a step or more end at most once in one. The last step of a
+// turn ends with its last line, so a turn reads its own bytes only.
+template <size_t kWidth, size_t kLines>
+struct LineTurns {
+  static_assert(kWidth >= kStep && kWidth * kLines % kStep == 0);
+  static constexpr size_t kSteps = kWidth * kLines / kStep;
+  static constexpr size_t kBytes = kLines * (kWidth + 2);
+
+  // Where character c of the turn is.
+  static constexpr size_t offset(size_t c) { return c + 2 * (c / kWidth); }
+
+  // Checks the CR LF of the line end the step reaches, if it reaches one, before it writes.
+  template <size_t kIndex>
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+  static bool step(const uint8_t* in, uint8_t* out, __m512i values_low, __m512i values_high) {
+    constexpr size_t kFrom = offset(kIndex * kStep);
+    // The characters of the step before the end of the line it starts in.
+    constexpr size_t kBefore = kWidth - kIndex * kStep % kWidth;
+    if constexpr (kBefore <= kStep) {
+      if (!is_cr_lf(in + kFrom + kBefore)) return false;
+    }
+    __m512i chars = load(in + kFrom);
+    if constexpr (kBefore < kStep)
+      chars = _mm512_mask_blend_epi8(first(kBefore), load(in + kFrom + 2), chars);
+    return write_clean(classify(chars, values_low, values_high), out + kIndex * kStepBytes);
+  }
+
+  template <size_t... kIndex>
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+  static bool turn(const uint8_t* in, uint8_t* out, __m512i values_low, __m512i values_high,
+                   std::index_sequence<kIndex...>) {
+    return (step<kIndex>(in, out, values_low, values_high) && ...);
+  }
+
+  // From the start of a text that holds a turn: turns while they fit the layout. `in` and `out`
+  // are left at the start of the first that does not, what its steps wrote to be written again.
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+  static void decode(const uint8_t* text, const uint8_t*& in, const uint8_t* end, uint8_t* text_out,
+                     uint8_t*& out, __m512i values_low, __m512i values_high) {
+    in = text;
+    out = text_out;
+    while (static_cast<size_t>(end - in) >= kBytes &&
+           turn(in, out, values_low, values_high, std::make_index_sequence<kSteps>{})) {
+      in += kBytes;
+      out += kSteps * kStepBytes;
+    }
+  }
+};
+
+// Lines of 76 characters (the host's default and MIME's) or 64, by the width of the first line,
+// which ends at the text's first foreign byte; the turns check every line end. Sixteen lines of
+// 76 fill 19 steps. The general steps take what follows the last turn. Shorter texts than a turn
+// of 76 are left to them: at 1 KiB the search alone measures slower than they are.
+constexpr size_t kLinesMinimum = LineTurns<76, 16>::kBytes;
+static_assert(kLinesMinimum >= LineTurns<64, 1>::kBytes);
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
+void decode_lines(const uint8_t* text, size_t width, const uint8_t*& in, const uint8_t* end,
+                  uint8_t* text_out, uint8_t*& out, __m512i values_low, __m512i values_high) {
+  if (width == 76) {
+    LineTurns<76, 16>::decode(text, in, end, text_out, out, values_low, values_high);
+  } else if (width == 64) {
+    LineTurns<64, 1>::decode(text, in, end, text_out, out, values_low, values_high);
+  }
+}
+
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t base64_alphabet_characters(const uint8_t* in, size_t n) {
@@ -229,15 +315,30 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void base64_decode(const uint8_t* in, siz
   const __m512i values_low = load(kValues.bytes);
   const __m512i values_high = load(kValues.bytes + kStep);
   const __m512i pad = _mm512_set1_epi8('=');
+  const uint8_t* const text = in;
+  uint8_t* const text_out = out;
   const uint8_t* const end = in + n;
+  // The first line, or the whole text when it is not wrapped, in steps of alphabet characters.
+  while (static_cast<size_t>(end - in) >= kStep) {
+    const Step step = classify(load(in), values_low, values_high);
+    if (!write_clean(step, out)) {
+      if (n >= kLinesMinimum) {
+        const size_t width = static_cast<size_t>(in - text) + first_of(~step.alphabet);
+        decode_lines(text, width, in, end, text_out, out, values_low, values_high);
+      }
+      break;
+    }
+    in += kStep;
+    out += kStepBytes;
+  }
   Run run{_mm512_setzero_si512(), kStep};
   // Two steps a turn: one loop test for both.
 #pragma GCC unroll 2
-  for (const uint8_t* const steps_end = in + (n & ~(kStep - 1)); in != steps_end; in += kStep) {
+  for (const uint8_t* const steps_end = in + (static_cast<size_t>(end - in) & ~(kStep - 1)); in != steps_end;
+       in += kStep) {
     const __m512i chars = load(in);
     const Step step = classify(chars, values_low, values_high);
-    if (run.room == kStep && _kortestc_mask64_u8(step.alphabet, step.alphabet)) {
-      store_step(out, join(step.values));
+    if (run.room == kStep && write_clean(step, out)) {
       out += kStepBytes;
       continue;
     }
