@@ -26,14 +26,17 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask either(Mask a, Mask b) { return _ko
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask but(Mask a, Mask b) { return _kandn_mask64(b, a); }
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool none(Mask a) { return _kortestz_mask64_u8(a, a) != 0; }
 
-// kmovd moves the low half straight to an integer register; there is no intrinsic for it on a
-// 64-bit mask, and the cast GCC would need goes through memory.
+// kmovd moves the low half straight to an integer register. There is no intrinsic for it on a
+// 64-bit mask: a cast goes through memory, and one after a pair of shifts that clear the high
+// half measures slower.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t low_half(Mask m) {
   uint32_t half;
   asm("kmovd %1, %0" : "=r"(half) : "k"(m));
   return half;
 }
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t high_half(Mask m) { return low_half(_kshiftri_mask64(m, 32)); }
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t high_half(Mask m) {
+  return low_half(_kshiftri_mask64(m, 32));
+}
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask from_halves(uint32_t high, uint32_t low) {
   return _mm512_kunpackd(_cvtu32_mask32(high), _cvtu32_mask32(low));
 }
@@ -91,6 +94,25 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i permute(__m512i index, __m512i t
 }
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i multishift(__m512i shifts, __m512i words) {
   return _mm512_maskz_multishift_epi64_epi8(~Mask{0}, shifts, words);
+}
+
+// A table of 128 bytes in two registers, which a two-table permute reads by the low seven bits
+// of each byte.
+struct AsciiTable {
+  __m512i low_half;
+  __m512i high_half;
+};
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) AsciiTable ascii_table(const uint8_t* of) {
+  return {load64(of), load64(of + 64)};
+}
+// table[b & 127] for each byte b.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i look_up(AsciiTable t, __m512i bytes) {
+  return _mm512_permutex2var_epi8(t.low_half, bytes, t.high_half);
+}
+// table[b] for each ASCII byte b, 0 for the others.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i look_up_ascii(AsciiTable t, __m512i bytes) {
+  const Mask ascii = _mm512_cmpge_epi8_mask(bytes, _mm512_setzero_si512());
+  return _mm512_maskz_permutex2var_epi8(ascii, t.low_half, bytes, t.high_half);
 }
 
 // 32 bytes into both halves.

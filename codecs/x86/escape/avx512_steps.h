@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "codecs/escape_walk.h"
+#include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/target.h"
 
 namespace codecs::x86::escape_avx512_steps {
@@ -34,18 +35,13 @@ inline constexpr AsciiHexValues kAsciiHexValues = [] {
   return values;
 }();
 
-struct HexValueTable {
-  __m512i low_half;
-  __m512i high_half;
-};
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) HexValueTable hex_value_table() {
-  return {_mm512_load_si512(kAsciiHexValues.of), _mm512_load_si512(kAsciiHexValues.of + 64)};
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) avx512_steps::AsciiTable hex_value_table() {
+  return avx512_steps::ascii_table(kAsciiHexValues.of);
 }
 
 // Digit value of each byte, 0 for a byte that is no hex digit (how malformed escapes decode).
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(HexValueTable t, __m512i bytes) {
-  const __mmask64 ascii = _mm512_cmpge_epi8_mask(bytes, _mm512_setzero_si512());
-  return _mm512_maskz_permutex2var_epi8(ascii, t.low_half, bytes, t.high_half);
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(avx512_steps::AsciiTable t, __m512i bytes) {
+  return avx512_steps::look_up_ascii(t, bytes);
 }
 
 }  // namespace codecs::x86::escape_avx512_steps

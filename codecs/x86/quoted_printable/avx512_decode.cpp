@@ -122,7 +122,7 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
   const unsigned taken = 64 - trailing;
   const unsigned count = bit_count(written) - (kTail ? static_cast<unsigned>(left) - taken : trailing);
   if constexpr (Sink::kWrites) {
-    const escape_avx512_steps::HexValueTable hex = escape_avx512_steps::hex_value_table();
+    const AsciiTable hex = escape_avx512_steps::hex_value_table();
     const __m512i escaped = _mm512_or_si512(_mm512_slli_epi16(escape_avx512_steps::hex_values(hex, next), 4),
                                             escape_avx512_steps::hex_values(hex, after_next));
     const __m512i values = _mm512_mask_mov_epi8(bytes, escapes, escaped);

@@ -56,9 +56,7 @@ struct BlockClasses {
 
 // Classifies 64 units from their bytes and the bytes one further on.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockClasses classify_bytes(__m512i bytes, __m512i next) {
-  const __mmask64 ascii = _mm512_cmpge_epi8_mask(bytes, _mm512_setzero_si512());
-  const __m512i classes = _mm512_maskz_permutex2var_epi8(ascii, _mm512_load_si512(kAsciiClasses.of), bytes,
-                                                         _mm512_load_si512(kAsciiClasses.of + 64));
+  const __m512i classes = look_up_ascii(ascii_table(kAsciiClasses.of), bytes);
   const __mmask64 lf_next = equal(next, '\n');
   const __mmask64 before_line_end = either(lf_next, equal(next, '\r'));
   const __mmask64 always = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(kAlwaysLiteral));

@@ -13,7 +13,6 @@ namespace codecs::x86::avx512 {
 using namespace avx512_steps;
 using escape_avx512_steps::hex_value_table;
 using escape_avx512_steps::hex_values;
-using escape_avx512_steps::HexValueTable;
 
 namespace {
 
@@ -64,7 +63,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 digits_after_bytes_before(cons
 
 // `next` and `after_next`: the bytes one and two positions further on.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-uint8_t* decode_block(HexValueTable t, __m512i bytes, __m512i next, __m512i after_next, const BlockWalk& walk,
+uint8_t* decode_block(AsciiTable t, __m512i bytes, __m512i next, __m512i after_next, const BlockWalk& walk,
                       bool exact, uint8_t* out) {
   const __m512i decoded = _mm512_mask_add_epi8(
       bytes, walk.escape_starts, _mm512_slli_epi16(hex_values(t, next), 4), hex_values(t, after_next));
@@ -123,7 +122,7 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const
 }
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  const HexValueTable t = hex_value_table();
+  const AsciiTable t = hex_value_table();
   // As long as every "%" starts an escape, the kept positions follow from the bytes before them,
   // and no block waits on the one before. A block with a "%" among its digit positions is
   // walked, and so are those after it until the carry is again what the bytes before imply.

@@ -52,17 +52,8 @@ constexpr WindowSlots kWindowSlots = [] {
 // its 21 first slots.
 constexpr size_t kWindowOverrun = 64 - 21;
 
-struct Classifier {
-  __m512i low_half;
-  __m512i high_half;
-};
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Classifier classifier() {
-  return {load64(kEscapedAscii.of), load64(kEscapedAscii.of + 64)};
-}
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 escaped_bytes(Classifier c, __m512i bytes) {
-  const __m512i ascii = _mm512_permutex2var_epi8(c.low_half, bytes, c.high_half);
-  return _mm512_movepi8_mask(_mm512_or_si512(ascii, bytes));
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 escaped_bytes(AsciiTable escaped_ascii, __m512i bytes) {
+  return _mm512_movepi8_mask(_mm512_or_si512(look_up(escaped_ascii, bytes), bytes));
 }
 
 // A block's three kinds of slot: each byte or its "%", and the high and low digits of each
@@ -136,7 +127,7 @@ uint8_t* encode_tail_block(__m512i bytes, __mmask64 escaped, uint8_t* out) {
 
 // The escaped bytes of each block, for the count.
 struct EscapedIn {
-  Classifier c;
+  AsciiTable c;
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 operator()(const uint8_t* block) const {
     return escaped_bytes(c, load64(block));
   }
@@ -145,7 +136,7 @@ struct EscapedIn {
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
-  const Classifier c = classifier();
+  const AsciiTable c = ascii_table(kEscapedAscii.of);
   // At most one escape per input byte, so the input's size type holds their number.
   size_t i = 0;
   EscapedIn escaped{c};
@@ -158,7 +149,7 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_encoded_size(const
 }
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
-  const Classifier c = classifier();
+  const AsciiTable c = ascii_table(kEscapedAscii.of);
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // windows' stores stay inside the output.
