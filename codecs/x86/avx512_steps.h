@@ -120,11 +120,18 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load_twice32(const void* p) {
   return _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(static_cast<const __m256i*>(p)));
 }
 
+// The low and the high 32 bytes (the cast to the low ones is an extract in GCC 12's headers).
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m256i low_256(__m512i v) {
+  return _mm512_maskz_extracti64x4_epi64(0xF, v, 0);
+}
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m256i high_256(__m512i v) {
+  return _mm512_maskz_extracti64x4_epi64(0xF, v, 1);
+}
+
 // Sum of the 64 byte counters.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t sum_bytes(__m512i counters) {
   const __m512i sums = _mm512_sad_epu8(counters, _mm512_setzero_si512());
-  const __m256i quarters = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, sums, 0),
-                                            _mm512_maskz_extracti64x4_epi64(0xF, sums, 1));
+  const __m256i quarters = _mm256_add_epi64(low_256(sums), high_256(sums));
   const __m128i halves =
       _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_srli_si128(halves, 8))));
