@@ -45,7 +45,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i spread_groups(__m512i bytes) {
 // low 6 bits of each.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i encode(__m512i bytes) {
   const __m512i fields = multishift(_mm512_set1_epi64(0x3036242A1016040A), spread_groups(bytes));
-  return permute(fields, _mm512_loadu_si512(codecs::base64::kAlphabet));
+  return permute(fields, load64(codecs::base64::kAlphabet));
 }
 
 // The characters of the last `length` bytes (at most 48), "=" padding the last group.

@@ -81,10 +81,10 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
   // Plain loads but where the input ends: masked ones take far longer on some CPUs.
   const __m512i back = kTail || fresh
                            ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 1) : valid, block - 1)
-                           : _mm512_loadu_si512(block - 1);
+                           : load64(block - 1);
   const __m512i back_two =
       kTail || fresh ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 2) : valid, block - 2)
-                     : _mm512_loadu_si512(block - 2);
+                     : load64(block - 2);
   const Mask equals = equal(bytes, '=');
   // "=" CR LF takes two positions after it, "=" CR and "=" LF one (soft breaks), an escape two.
   const Mask soft_breaks = line_ends(equals, next);
