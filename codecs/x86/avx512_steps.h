@@ -45,24 +45,28 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) unsigned bit_count(Mask m) {
   return static_cast<unsigned>(_mm_popcnt_u32(low_half(m)) + _mm_popcnt_u32(high_half(m)));
 }
 
-// 0, 1, ..., 63.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load64(const void* p) { return _mm512_loadu_si512(p); }
+
+// 0, 1, ..., 127.
 struct Positions {
-  alignas(64) uint8_t of[64];
+  alignas(64) uint8_t of[128];
 };
 inline constexpr Positions kPositions = [] {
   Positions positions{};
-  for (unsigned k = 0; k < 64; ++k) positions.of[k] = static_cast<uint8_t>(k);
+  for (unsigned k = 0; k < 128; ++k) positions.of[k] = static_cast<uint8_t>(k);
   return positions;
 }();
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i positions() { return _mm512_load_si512(kPositions.of); }
+// start, start + 1, ..., start + 63, for start 0 to 64: spares a broadcast and an add.
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i positions_from(size_t start) {
+  return load64(kPositions.of + start);
+}
 
 // The first `count` positions, count 0 to 64: what a tail may read or write. A compare with the
 // positions, which measures faster than building the mask from two integer halves.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask first_positions(size_t count) {
   return _mm512_cmplt_epu8_mask(positions(), _mm512_set1_epi8(static_cast<char>(count)));
 }
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load64(const void* p) { return _mm512_loadu_si512(p); }
 
 // The first `count` bytes (at most 64) at `in`, 0 for the rest: never reads past them.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load_first(const void* in, size_t count) {
