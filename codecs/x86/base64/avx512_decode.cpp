@@ -12,17 +12,14 @@
 #include <utility>
 
 #include "codecs/base64.h"
+#include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/target.h"
 
-// GCC 12's AVX-512 headers fill the lanes a permute or an extract leaves alone from a
-// self-initialised _mm512_undefined_*, which its own flow analysis then reports.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace codecs::x86::avx512 {
 namespace {
+
+using namespace avx512_steps;
 
 constexpr size_t kStep = 64;
 constexpr size_t kStepBytes = kStep / 4 * 3;
@@ -56,15 +53,6 @@ constexpr Table make_counted() {
 }
 constexpr Table kCounted = make_counted();
 
-// 0, 1, ..., 127: 64 bytes loaded from `start` on are the indices start, start + 1, ..., which
-// spares a broadcast and an add for each index vector of the run.
-constexpr Table make_iota() {
-  Table table{};
-  for (int i = 0; i < 128; ++i) table.bytes[i] = static_cast<uint8_t>(i);
-  return table;
-}
-constexpr Table kIota = make_iota();
-
 // Where each of the 48 bytes of 16 groups comes from after join()'s multiplies: the 3 low bytes of
 // each 32-bit lane, high byte first.
 struct JoinIndex {
@@ -77,37 +65,12 @@ constexpr JoinIndex make_join_index() {
 }
 constexpr JoinIndex kJoinIndex = make_join_index();
 
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load(const uint8_t* in) { return _mm512_loadu_si512(in); }
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i indices_from(size_t start) {
-  return load(kIota.bytes + start);
-}
-
-// The bytes below `count` (at most 64).
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 first(size_t count) {
-  return _mm512_cmplt_epu8_mask(indices_from(0), _mm512_set1_epi8(static_cast<char>(count)));
-}
-
-// 32-bit x86 has no 64-bit general registers: masks of 64 bits are read in halves.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t low_half(__mmask64 bits) {
-  return _cvtmask32_u32(static_cast<__mmask32>(bits));
-}
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t high_half(__mmask64 bits) {
-  return _cvtmask32_u32(static_cast<__mmask32>(_kshiftri_mask64(bits, 32)));
-}
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t count_of(__mmask64 bits) {
-  return static_cast<size_t>(__builtin_popcount(low_half(bits)) + __builtin_popcount(high_half(bits)));
-}
-
 // The first set bit of a mask that has one.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) size_t first_of(__mmask64 bits) {
   const uint32_t low = low_half(bits);
   return low != 0 ? static_cast<size_t>(__builtin_ctz(low))
                   : 32 + static_cast<size_t>(__builtin_ctz(high_half(bits)));
 }
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool any(__mmask64 bits) { return !_kortestz_mask64_u8(bits, bits); }
 
 // The 6-bit values of a step of characters, and which of them are alphabet characters.
 struct Step {
@@ -116,8 +79,8 @@ struct Step {
 };
 
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-Step classify(__m512i chars, __m512i values_low, __m512i values_high) {
-  const __m512i values = _mm512_permutex2var_epi8(values_low, chars, values_high);
+Step classify(__m512i chars, AsciiTable value_table) {
+  const __m512i values = look_up(value_table, chars);
   return {values,
           _mm512_testn_epi8_mask(_mm512_or_si512(values, chars), _mm512_set1_epi8(static_cast<char>(0x80)))};
 }
@@ -127,13 +90,13 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i join(__m512i values) {
   const __m512i pairs =
       _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));  // s0 << 6 | s1, s2 << 6 | s3
   const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));  // 24 bits per lane
-  return _mm512_permutexvar_epi8(load(kJoinIndex.bytes), groups);
+  return permute(load64(kJoinIndex.bytes), groups);
 }
 
 // The 48 bytes of join() as 32 and 16, which measures faster than a masked store.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void store_step(uint8_t* out, __m512i bytes) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(bytes));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm512_extracti32x4_epi32(bytes, 2));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low_256(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm512_maskz_extracti32x4_epi32(0xF, bytes, 2));
 }
 
 // The alphabet characters not yet decoded: the first 64 - room (below 64) bytes of `values`. Kept
@@ -148,14 +111,14 @@ struct Run {
 // that reach 64 (bit 6) mark the lanes they fill. When the run fills, the same permute brings what
 // is left of `taken` to the front, and the next run does not wait for this one.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void append(Run& run, __m512i taken, size_t count, uint8_t*& out) {
-  const __m512i indices = indices_from(run.room);
+  const __m512i indices = positions_from(run.room);
   const __mmask64 behind = _mm512_test_epi8_mask(indices, _mm512_set1_epi8(0x40));
   const __m512i joined = _mm512_mask_permutexvar_epi8(run.values, behind, indices, taken);
   if (count >= run.room) {
     store_step(out, join(joined));
     out += kStepBytes;
     run.room += kStep - count;
-    run.values = _mm512_permutexvar_epi8(indices, taken);
+    run.values = permute(indices, taken);
   } else {
     run.room -= count;
     run.values = joined;
@@ -167,25 +130,13 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void append(Run& run, __m512i taken, siz
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void end_run(const Run& run, uint8_t* out) {
   const size_t held = kStep - run.room;
   if (held == 0) return;
-  const __m512i values = _mm512_maskz_mov_epi8(first(held), run.values);
-  _mm512_mask_storeu_epi8(out, first(held / 4 * 3 + held % 4 * 3 / 4), join(values));
+  const __m512i values = _mm512_maskz_mov_epi8(first_positions(held), run.values);
+  store_first(out, join(values), held / 4 * 3 + held % 4 * 3 / 4);
 }
 
 // The count's vector of 1 per alphabet character and kCountedPad per "=".
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-__m512i counted(__m512i chars, __m512i counted_low, __m512i counted_high) {
-  const __mmask64 ascii = _mm512_testn_epi8_mask(chars, _mm512_set1_epi8(static_cast<char>(0x80)));
-  return _mm512_maskz_permutex2var_epi8(ascii, counted_low, chars, counted_high);
-}
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint64_t sum(__m512i tally) {
-  const __m512i sums = _mm512_sad_epu8(tally, _mm512_setzero_si512());
-  const __m256i halves = _mm256_add_epi64(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1));
-  const __m128i quarters = _mm_add_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-  // 64 lanes of at most 255 in all: the low 32 bits of each sum hold it.
-  return uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(quarters))} +
-         static_cast<uint32_t>(_mm_extract_epi32(quarters, 2));
-}
+__m512i counted(__m512i chars, AsciiTable counted_table) { return look_up_ascii(counted_table, chars); }
 
 // A step of alphabet characters only gives its 48 bytes directly; says whether it was one.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool write_clean(const Step& step, uint8_t* out) {
@@ -218,35 +169,34 @@ struct LineTurns {
   // Checks the CR LF of the line end the step reaches, if it reaches one, before it writes.
   template <size_t kIndex>
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-  static bool step(const uint8_t* in, uint8_t* out, __m512i values_low, __m512i values_high) {
+  static bool step(const uint8_t* in, uint8_t* out, AsciiTable value_table) {
     constexpr size_t kFrom = offset(kIndex * kStep);
     // The characters of the step before the end of the line it starts in.
     constexpr size_t kBefore = kWidth - kIndex * kStep % kWidth;
     if constexpr (kBefore <= kStep) {
       if (!is_cr_lf(in + kFrom + kBefore)) return false;
     }
-    __m512i chars = load(in + kFrom);
+    __m512i chars = load64(in + kFrom);
     if constexpr (kBefore < kStep)
-      chars = _mm512_mask_blend_epi8(first(kBefore), load(in + kFrom + 2), chars);
-    return write_clean(classify(chars, values_low, values_high), out + kIndex * kStepBytes);
+      chars = _mm512_mask_blend_epi8(first_positions(kBefore), load64(in + kFrom + 2), chars);
+    return write_clean(classify(chars, value_table), out + kIndex * kStepBytes);
   }
 
   template <size_t... kIndex>
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-  static bool turn(const uint8_t* in, uint8_t* out, __m512i values_low, __m512i values_high,
-                   std::index_sequence<kIndex...>) {
-    return (step<kIndex>(in, out, values_low, values_high) && ...);
+  static bool turn(const uint8_t* in, uint8_t* out, AsciiTable value_table, std::index_sequence<kIndex...>) {
+    return (step<kIndex>(in, out, value_table) && ...);
   }
 
   // From the start of a text that holds a turn: turns while they fit the layout. `in` and `out`
   // are left at the start of the first that does not, what its steps wrote to be written again.
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
   static void decode(const uint8_t* text, const uint8_t*& in, const uint8_t* end, uint8_t* text_out,
-                     uint8_t*& out, __m512i values_low, __m512i values_high) {
+                     uint8_t*& out, AsciiTable value_table) {
     in = text;
     out = text_out;
     while (static_cast<size_t>(end - in) >= kBytes &&
-           turn(in, out, values_low, values_high, std::make_index_sequence<kSteps>{})) {
+           turn(in, out, value_table, std::make_index_sequence<kSteps>{})) {
       in += kBytes;
       out += kSteps * kStepBytes;
     }
@@ -261,11 +211,11 @@ constexpr size_t kLinesMinimum = LineTurns<76, 16>::kBytes;
 static_assert(kLinesMinimum >= LineTurns<64, 1>::kBytes);
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 void decode_lines(const uint8_t* text, size_t width, const uint8_t*& in, const uint8_t* end,
-                  uint8_t* text_out, uint8_t*& out, __m512i values_low, __m512i values_high) {
+                  uint8_t* text_out, uint8_t*& out, AsciiTable value_table) {
   if (width == 76) {
-    LineTurns<76, 16>::decode(text, in, end, text_out, out, values_low, values_high);
+    LineTurns<76, 16>::decode(text, in, end, text_out, out, value_table);
   } else if (width == 64) {
-    LineTurns<64, 1>::decode(text, in, end, text_out, out, values_low, values_high);
+    LineTurns<64, 1>::decode(text, in, end, text_out, out, value_table);
   }
 }
 
@@ -275,8 +225,7 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t base64_alphabet_characters(const
   constexpr size_t kChunk = kCountChunkSteps * kStep;
   // Chunks are tallied in byte lanes, summed before a lane can pass 255.
   constexpr size_t kChunksPerTally = 255 / kCountChunkSteps;
-  const __m512i counted_low = load(kCounted.bytes);
-  const __m512i counted_high = load(kCounted.bytes + kStep);
+  const AsciiTable counted_table = ascii_table(kCounted.bytes);
   const __m512i pad_bits = _mm512_set1_epi8(static_cast<char>(-kCountedPad));
   const uint8_t* const end = in + n;
   uint64_t characters = 0;
@@ -286,45 +235,44 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t base64_alphabet_characters(const
     const uint8_t* const tally_end = in + (chunks < kChunksPerTally ? chunks : kChunksPerTally) * kChunk;
     __m512i tally = _mm512_setzero_si512();
     for (; in != tally_end; in += kChunk) {
-      __m512i counts = counted(load(in), counted_low, counted_high);
+      __m512i counts = counted(load64(in), counted_table);
 #pragma GCC unroll 4
       for (size_t at = kStep; at < kChunk; at += kStep)
-        counts = _mm512_add_epi8(counts, counted(load(in + at), counted_low, counted_high));
-      if (any(_mm512_test_epi8_mask(counts, pad_bits))) {
+        counts = _mm512_add_epi8(counts, counted(load64(in + at), counted_table));
+      if (!none(_mm512_test_epi8_mask(counts, pad_bits))) {
         pad_seen = true;
         break;
       }
       tally = _mm512_add_epi8(tally, counts);
     }
-    characters += sum(tally);
+    characters += sum_bytes(tally);
   }
   // Step by step from here, the last one masked, up to the first "=".
   while (in != end) {
     const size_t rest = static_cast<size_t>(end - in) < kStep ? static_cast<size_t>(end - in) : kStep;
-    const __m512i counts = counted(_mm512_maskz_loadu_epi8(first(rest), in), counted_low, counted_high);
+    const __m512i counts = counted(load_first(in, rest), counted_table);
     const __mmask64 alphabet = _mm512_cmpeq_epi8_mask(counts, _mm512_set1_epi8(1));
     const __mmask64 pad = _mm512_cmpeq_epi8_mask(counts, _mm512_set1_epi8(kCountedPad));
-    if (any(pad)) return characters + count_of(alphabet & first(first_of(pad)));
-    characters += count_of(alphabet);
+    if (!none(pad)) return characters + bit_count(both(alphabet, first_positions(first_of(pad))));
+    characters += bit_count(alphabet);
     in += rest;
   }
   return characters;
 }
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void base64_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  const __m512i values_low = load(kValues.bytes);
-  const __m512i values_high = load(kValues.bytes + kStep);
+  const AsciiTable value_table = ascii_table(kValues.bytes);
   const __m512i pad = _mm512_set1_epi8('=');
   const uint8_t* const text = in;
   uint8_t* const text_out = out;
   const uint8_t* const end = in + n;
   // The first line, or the whole text when it is not wrapped, in steps of alphabet characters.
   while (static_cast<size_t>(end - in) >= kStep) {
-    const Step step = classify(load(in), values_low, values_high);
+    const Step step = classify(load64(in), value_table);
     if (!write_clean(step, out)) {
       if (n >= kLinesMinimum) {
-        const size_t width = static_cast<size_t>(in - text) + first_of(~step.alphabet);
-        decode_lines(text, width, in, end, text_out, out, values_low, values_high);
+        const size_t width = static_cast<size_t>(in - text) + first_of(_knot_mask64(step.alphabet));
+        decode_lines(text, width, in, end, text_out, out, value_table);
       }
       break;
     }
@@ -336,23 +284,23 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void base64_decode(const uint8_t* in, siz
 #pragma GCC unroll 2
   for (const uint8_t* const steps_end = in + (static_cast<size_t>(end - in) & ~(kStep - 1)); in != steps_end;
        in += kStep) {
-    const __m512i chars = load(in);
-    const Step step = classify(chars, values_low, values_high);
+    const __m512i chars = load64(in);
+    const Step step = classify(chars, value_table);
     if (run.room == kStep && write_clean(step, out)) {
       out += kStepBytes;
       continue;
     }
-    if (any(_mm512_cmpeq_epi8_mask(chars, pad))) break;
-    append(run, _mm512_maskz_compress_epi8(step.alphabet, step.values), count_of(step.alphabet), out);
+    if (!none(_mm512_cmpeq_epi8_mask(chars, pad))) break;
+    append(run, _mm512_maskz_compress_epi8(step.alphabet, step.values), bit_count(step.alphabet), out);
   }
   // The last step: what is left below 64 bytes, or the step of the first "=", where the text ends.
   const size_t rest = static_cast<size_t>(end - in) < kStep ? static_cast<size_t>(end - in) : kStep;
   if (rest > 0) {
-    const __m512i chars = _mm512_maskz_loadu_epi8(first(rest), in);
-    Step step = classify(chars, values_low, values_high);
+    const __m512i chars = load_first(in, rest);
+    Step step = classify(chars, value_table);
     const __mmask64 pads = _mm512_cmpeq_epi8_mask(chars, pad);
-    if (any(pads)) step.alphabet &= first(first_of(pads));
-    append(run, _mm512_maskz_compress_epi8(step.alphabet, step.values), count_of(step.alphabet), out);
+    if (!none(pads)) step.alphabet = both(step.alphabet, first_positions(first_of(pads)));
+    append(run, _mm512_maskz_compress_epi8(step.alphabet, step.values), bit_count(step.alphabet), out);
   }
   end_run(run, out);
 }

@@ -8,11 +8,14 @@
 #include <immintrin.h>
 
 #include "codecs/base64.h"
+#include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/target.h"
 
 namespace codecs::x86::avx512 {
 namespace {
+
+using namespace avx512_steps;
 
 constexpr size_t kChars = 64;
 constexpr size_t kBytes = 48;
@@ -20,30 +23,7 @@ constexpr size_t kBytes = 48;
 // bytes, and its stores reach up to 128 bytes on, which the text from 96 bytes covers.
 constexpr size_t kUnmaskedBlock = 96;
 
-// The unmasked byte permutes of GCC 12's headers start from an undefined vector, which -Wall
-// reports as uninitialized: these name their first operand, which the all-ones mask discards.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i permute(__m512i index, __m512i table) {
-  return _mm512_mask_permutexvar_epi8(table, ~__mmask64{0}, index, table);
-}
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i multishift(__m512i shifts, __m512i words) {
-  return _mm512_mask_multishift_epi64_epi8(words, ~__mmask64{0}, shifts, words);
-}
-
-// Bytes first, first + 1, first + 2, first + 3 of a 32-bit lane.
-constexpr int lane_of(int first) { return first | (first + 1) << 8 | (first + 2) << 16 | (first + 3) << 24; }
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i iota() {
-  return _mm512_setr_epi32(lane_of(0), lane_of(4), lane_of(8), lane_of(12), lane_of(16), lane_of(20),
-                           lane_of(24), lane_of(28), lane_of(32), lane_of(36), lane_of(40), lane_of(44),
-                           lane_of(48), lane_of(52), lane_of(56), lane_of(60));
-}
-
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i cr_lf() { return _mm512_set1_epi16('\r' | '\n' << 8); }
-
-// The first `length` bytes (at most 64).
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 prefix(size_t length) {
-  return _mm512_cmplt_epu8_mask(iota(), _mm512_set1_epi8(static_cast<char>(length)));
-}
 
 // Group i's bytes b0 b1 b2 as b1 b0 b2 b1 in 32-bit lane i: the low word holds the fields s0 s1 at
 // bits 10 and 4, the high word s2 s3 at bits 6 and 0.
@@ -65,19 +45,19 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i spread_groups(__m512i bytes) {
 // low 6 bits of each.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i encode(__m512i bytes) {
   const __m512i fields = multishift(_mm512_set1_epi64(0x3036242A1016040A), spread_groups(bytes));
-  return permute(fields, _mm512_loadu_si512(codecs::base64::kAlphabet));
+  return permute(fields, load64(codecs::base64::kAlphabet));
 }
 
 // The characters of the last `length` bytes (at most 48), "=" padding the last group.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i encode_last(const uint8_t* in, size_t length) {
-  const __m512i chars = encode(_mm512_maskz_loadu_epi8(prefix(length), in));
-  return _mm512_mask_mov_epi8(_mm512_set1_epi8('='), prefix((4 * length + 2) / 3), chars);
+  return _mm512_mask_mov_epi8(_mm512_set1_epi8('='), first_positions((4 * length + 2) / 3),
+                              encode(load_first(in, length)));
 }
 
 // A line ends `line_left` characters (at most 64) into a block: its CR LF and the block's
 // characters after it, to be stored from the line's end on.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i after_line_end(__m512i chars, size_t line_left) {
-  const __m512i index = _mm512_add_epi8(iota(), _mm512_set1_epi8(static_cast<char>(line_left - 2)));
+  const __m512i index = _mm512_add_epi8(positions(), _mm512_set1_epi8(static_cast<char>(line_left - 2)));
   // A 64-bit mask constant would reach its register through memory in 32-bit code.
   return _mm512_mask_mov_epi16(permute(index, chars), 1, cr_lf());
 }
@@ -93,7 +73,7 @@ struct Masked {
   const uint8_t* end;
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void operator()(uint8_t* out, __m512i chars) const {
     const size_t room = static_cast<size_t>(end - out);
-    _mm512_mask_storeu_epi8(out, prefix(room < kChars ? room : kChars), chars);
+    store_first(out, chars, room < kChars ? room : kChars);
   }
 };
 
@@ -119,7 +99,7 @@ void encode_text(const uint8_t* in, size_t n, size_t width, uint8_t* out) {
   const uint8_t* const end = out + codecs::base64::encoded_size(n, static_cast<int32_t>(width));
   size_t line_left = width == 0 ? SIZE_MAX : width;
   for (; n >= kUnmaskedBlock; n -= kBytes, in += kBytes) {
-    write_block(encode(_mm512_loadu_si512(in)), kChars, width, line_left, out, Unmasked{});
+    write_block(encode(load64(in)), kChars, width, line_left, out, Unmasked{});
   }
   for (; n > 0; n -= kBytes < n ? kBytes : n, in += kBytes) {
     const size_t length = kBytes < n ? kBytes : n;
@@ -139,7 +119,7 @@ void encode_narrow_lines(const uint8_t* in, size_t n, size_t width, uint8_t* out
   const size_t line_bytes = width / 4 * 3;
   const __mmask32 line_end = __mmask32{1} << width / 2;
   for (; n >= 64; n -= line_bytes, in += line_bytes, out += width + 2) {
-    _mm512_storeu_si512(out, with_line_end(encode(_mm512_loadu_si512(in)), line_end));
+    _mm512_storeu_si512(out, with_line_end(encode(load64(in)), line_end));
   }
   for (; n > 0; n -= line_bytes < n ? line_bytes : n, in += line_bytes, out += width + 2) {
     Masked{end}(out, with_line_end(encode_last(in, line_bytes < n ? line_bytes : n), line_end));
@@ -156,12 +136,12 @@ void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) 
     // allows, so that no store of the loop crosses a cache line; then two blocks a turn.
     const size_t head = (kChars - reinterpret_cast<uintptr_t>(out) % kChars) % kChars;
     if (head % 4 == 0 && n >= kBytes + 64) {
-      _mm512_mask_storeu_epi8(out, prefix(head), encode(_mm512_loadu_si512(in)));
+      store_first(out, encode(load64(in)), head);
       n -= head / 4 * 3, in += head / 4 * 3, out += head;
     }
     for (; n >= kBytes + 64; n -= 2 * kBytes, in += 2 * kBytes, out += 2 * kChars) {
-      _mm512_storeu_si512(out, encode(_mm512_loadu_si512(in)));
-      _mm512_storeu_si512(out + kChars, encode(_mm512_loadu_si512(in + kBytes)));
+      _mm512_storeu_si512(out, encode(load64(in)));
+      _mm512_storeu_si512(out + kChars, encode(load64(in + kBytes)));
     }
     encode_text(in, n, 0, out);
   } else if (width == 76) {  // MIME's width and the host's default: its own loop, the width a constant

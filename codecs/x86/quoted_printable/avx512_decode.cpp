@@ -6,8 +6,9 @@
 // nothing outside either buffer is touched.
 #include <immintrin.h>
 
-#include "codecs/escape_walk.h"
 #include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/avx512_steps.h"
+#include "codecs/x86/escape/avx512_steps.h"
 #include "codecs/x86/quoted_printable/kernels.h"
 #include "codecs/x86/quoted_printable/loops.h"
 #include "codecs/x86/quoted_printable/steps.h"
@@ -19,30 +20,7 @@ namespace {
 namespace walk = quoted_printable::walk;
 namespace steps = quoted_printable_steps;
 namespace loops = quoted_printable_loops;
-
-using Mask = __mmask64;
-
-// The mask helpers name the k-register instructions, so that GCC keeps the masks there rather
-// than in pairs of 32-bit registers.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask both(Mask a, Mask b) { return _kand_mask64(a, b); }
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask either(Mask a, Mask b) { return _kor_mask64(a, b); }
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask but(Mask a, Mask b) { return _kandn_mask64(b, a); }
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool none(Mask a) { return _kortestz_mask64_u8(a, a) != 0; }
-
-// GCC moves a 64-bit mask to general registers through memory, as two 32-bit halves; kmovd
-// moves a half directly.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t low_half(Mask m) {
-  uint32_t half;
-  asm("kmovd %1, %0" : "=r"(half) : "k"(m));
-  return half;
-}
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) uint32_t high_half(Mask m) {
-  return low_half(_kshiftri_mask64(m, 32));
-}
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) unsigned bit_count(Mask m) {
-  return static_cast<unsigned>(__builtin_popcount(low_half(m)) + __builtin_popcount(high_half(m)));
-}
+using namespace avx512_steps;
 
 // How many of the top bits of a mask are set, from 0 to 64.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) unsigned top_run(Mask m) {
@@ -50,30 +28,6 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) unsigned top_run(Mask m) {
   const uint32_t clear_low = ~low_half(m);
   const unsigned in_low = clear_low != 0 ? static_cast<unsigned>(__builtin_clz(clear_low)) : 32;
   return clear_high != 0 ? static_cast<unsigned>(__builtin_clz(clear_high)) : 32 + in_low;
-}
-
-// 0, 1, ..., 63: compared with a count, the mask of that many bytes.
-struct Positions {
-  alignas(64) uint8_t of[64];
-};
-constexpr Positions kPositions = [] {
-  Positions positions{};
-  for (unsigned k = 0; k < 64; ++k) positions.of[k] = static_cast<uint8_t>(k);
-  return positions;
-}();
-
-// The lowest `count` bits, count at most 64.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask first_bits(size_t count) {
-  return _mm512_cmplt_epu8_mask(_mm512_load_si512(kPositions.of), _mm512_set1_epi8(static_cast<char>(count)));
-}
-
-// Byte tests as compares under a mask (the bits of `among` that pass), which fold in the AND
-// that would otherwise take a mask instruction of its own.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask equal(__m512i bytes, char b) {
-  return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(b));
-}
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask equal(Mask among, __m512i bytes, char b) {
-  return _mm512_mask_cmpeq_epi8_mask(among, bytes, _mm512_set1_epi8(b));
 }
 
 // Two bytes told apart by their low four bits: looked up by those bits, each finds itself, and
@@ -106,24 +60,6 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Mask blanks(Mask among, __m512i bytes) {
   return _mm512_mask_cmpeq_epi8_mask(among, bytes, looked_up(kBlanks, bytes));
 }
 
-// Digit values of the first 128 byte values, 0 for a byte that is no hex digit.
-struct DigitTable {
-  alignas(64) uint8_t of[128];
-};
-constexpr DigitTable kDigits = [] {
-  DigitTable table{};
-  for (unsigned b = 0; b < 128; ++b) table.of[b] = escape_walk::kHexValues.of[b];
-  return table;
-}();
-
-// Digit value of each byte, 0 for a byte that is no hex digit (how malformed escapes decode).
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(__m512i bytes) {
-  const __m512i low = _mm512_load_si512(kDigits.of);
-  const __m512i high = _mm512_load_si512(kDigits.of + 64);
-  return _mm512_maskz_permutex2var_epi8(_mm512_cmpge_epi8_mask(bytes, _mm512_setzero_si512()), low, bytes,
-                                        high);
-}
-
 // Decodes the 64 bytes at `block` (in a tail block, the `left` bytes there, at most 64, with the
 // loads masked to the input) when no whitespace is pending before them; `fresh` when no "="
 // before them reaches into them (the input's start, or where the 16-byte steps stopped). The
@@ -136,21 +72,19 @@ template <bool kTail, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink) {
   const Mask all = ~Mask{0};
-  const Mask valid = kTail ? first_bits(left) : all;
-  const __m512i bytes = kTail ? _mm512_maskz_loadu_epi8(valid, block) : _mm512_loadu_si512(block);
+  const Mask valid = kTail ? first_positions(left) : all;
+  const __m512i bytes = kTail ? _mm512_maskz_loadu_epi8(valid, block) : load64(block);
   // The bytes one and two further on, for the positions an "=" takes; one and two back, for
   // those that an "=" before takes.
-  const __m512i next =
-      kTail ? _mm512_maskz_loadu_epi8(first_bits(left - 1), block + 1) : _mm512_loadu_si512(block + 1);
-  const __m512i after_next = kTail ? _mm512_maskz_loadu_epi8(first_bits(left > 2 ? left - 2 : 0), block + 2)
-                                   : _mm512_loadu_si512(block + 2);
+  const __m512i next = kTail ? load_first(block + 1, left - 1) : load64(block + 1);
+  const __m512i after_next = kTail ? load_first(block + 2, left > 2 ? left - 2 : 0) : load64(block + 2);
   // Plain loads but where the input ends: masked ones take far longer on some CPUs.
   const __m512i back = kTail || fresh
                            ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 1) : valid, block - 1)
-                           : _mm512_loadu_si512(block - 1);
+                           : load64(block - 1);
   const __m512i back_two =
       kTail || fresh ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 2) : valid, block - 2)
-                     : _mm512_loadu_si512(block - 2);
+                     : load64(block - 2);
   const Mask equals = equal(bytes, '=');
   // "=" CR LF takes two positions after it, "=" CR and "=" LF one (soft breaks), an escape two.
   const Mask soft_breaks = line_ends(equals, next);
@@ -188,9 +122,11 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
   const unsigned taken = 64 - trailing;
   const unsigned count = bit_count(written) - (kTail ? static_cast<unsigned>(left) - taken : trailing);
   if constexpr (Sink::kWrites) {
-    const __m512i escaped = _mm512_or_si512(_mm512_slli_epi16(hex_values(next), 4), hex_values(after_next));
+    const AsciiTable hex = escape_avx512_steps::hex_value_table();
+    const __m512i escaped = _mm512_or_si512(_mm512_slli_epi16(escape_avx512_steps::hex_values(hex, next), 4),
+                                            escape_avx512_steps::hex_values(hex, after_next));
     const __m512i values = _mm512_mask_mov_epi8(bytes, escapes, escaped);
-    _mm512_mask_storeu_epi8(sink.out, first_bits(count), _mm512_maskz_compress_epi8(written, values));
+    store_first(sink.out, _mm512_maskz_compress_epi8(written, values), count);
   }
   sink.skip(count);
   return taken;

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/avx512_steps.h"
+#include "codecs/x86/escape/avx512_steps.h"
 #include "codecs/x86/quoted_printable/kernels.h"
 #include "codecs/x86/quoted_printable/steps.h"
 #include "codecs/x86/target.h"
@@ -19,29 +21,12 @@ namespace {
 namespace walk = quoted_printable::walk;
 namespace steps = quoted_printable_steps;
 using steps::StretchColumns;
+using namespace avx512_steps;
 
 constexpr unsigned kStretchBlocks = steps::kStretchUnits / 64;
 
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load64(const uint8_t* p) { return _mm512_loadu_si512(p); }
-
-// 32 bytes into both halves. The zero-masked form with every bit set: GCC 12 gives the plain one
-// an undefined pass-through and then warns of it.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i load_twice32(const uint8_t* p) {
-  return _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m256i load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// vpermb: table[index & 63] in every byte. Written as the zero-masked form with every bit set,
-// the same instruction: GCC 12 gives the plain form an undefined pass-through and then warns of it.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i permute(__m512i index, __m512i table) {
-  return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, table);
-}
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 equal(__m512i bytes, char c) {
-  return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(c));
 }
 
 // Per ASCII byte: bit 0 when always written as itself, bit 1 for a space or tab, bit 2 for CR.
@@ -69,18 +54,14 @@ struct BlockClasses {
   __mmask64 hard;     // the CR of a CR LF
 };
 
-// Classifies 64 units from their bytes and the bytes one further on. GCC 12 works __mmask64
-// operators in pairs of 32-bit registers through the stack in 32-bit code, so masks are combined
-// by the mask register intrinsics only.
+// Classifies 64 units from their bytes and the bytes one further on.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockClasses classify_bytes(__m512i bytes, __m512i next) {
-  const __mmask64 ascii = _mm512_cmpge_epi8_mask(bytes, _mm512_setzero_si512());
-  const __m512i classes = _mm512_maskz_permutex2var_epi8(ascii, _mm512_load_si512(kAsciiClasses.of), bytes,
-                                                         _mm512_load_si512(kAsciiClasses.of + 64));
+  const __m512i classes = look_up_ascii(ascii_table(kAsciiClasses.of), bytes);
   const __mmask64 lf_next = equal(next, '\n');
-  const __mmask64 before_line_end = _kor_mask64(lf_next, equal(next, '\r'));
+  const __mmask64 before_line_end = either(lf_next, equal(next, '\r'));
   const __mmask64 always = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(kAlwaysLiteral));
   const __mmask64 spaces = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(kSpaceOrTab));
-  return {_kor_mask64(always, _kandn_mask64(before_line_end, spaces)),
+  return {either(always, but(spaces, before_line_end)),
           _mm512_mask_test_epi8_mask(lf_next, classes, _mm512_set1_epi8(kCarriageReturn))};
 }
 
@@ -187,17 +168,6 @@ steps::Line find_line(const StretchColumns& columns, unsigned at) {
   return {units, line_columns, crlf && line_columns < unsigned{walk::kUnitBreakColumn}};
 }
 
-// vpermb takes the low six bits of an index: the digits four times over take any nibble with
-// garbage above it.
-struct Digits {
-  alignas(64) char of[64];
-};
-constexpr Digits kDigits = [] {
-  Digits digits{};
-  for (int k = 0; k < 64; ++k) digits.of[k] = static_cast<char>(walk::kUpperHex[k & 15]);
-  return digits;
-}();
-
 // 0xFF at the digits of the spread, 0 at the first bytes.
 struct DigitSlots {
   alignas(64) uint8_t of[64];
@@ -228,7 +198,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void write_chunk(__m512i bytes, __m512i 
   const __m512i nibbles =
       _mm512_srlv_epi16(bytes, _mm512_set_epi64(0, 0, 0, 0, 0x0004000400040004, 0x0004000400040004,
                                                 0x0004000400040004, 0x0004000400040004));
-  const __m512i digits = permute(nibbles, _mm512_load_si512(kDigits.of));
+  const __m512i digits = permute(nibbles, escape_avx512_steps::hex_digit_table());
   const __m512i firsts =
       _mm512_mask_blend_epi8(_mm512_movepi8_mask(literal), _mm512_set1_epi8(walk::kEquals), bytes);
   const __m512i units = _mm512_permutex2var_epi8(firsts, spread, digits);

@@ -1,16 +1,18 @@
 #include <immintrin.h>
 
-#include "codecs/escape_walk.h"
+#include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/escape/avx2_decode_steps.h"
+#include "codecs/x86/escape/avx512_steps.h"
 #include "codecs/x86/target.h"
-#include "codecs/x86/url_component/avx512_steps.h"
 #include "codecs/x86/url_component/kernels.h"
 
 // 64-byte blocks: each escape's byte replaces its "%", and a compression drops the digit
 // positions. Which positions those are follows from the bytes before each one while every "%"
 // starts an escape; otherwise the walk over the block, carried from the one before, tells.
 namespace codecs::x86::avx512 {
-using namespace url_component_avx512_steps;
+using namespace avx512_steps;
+using escape_avx512_steps::hex_value_table;
+using escape_avx512_steps::hex_values;
 
 namespace {
 
@@ -24,18 +26,17 @@ struct BlockWalk {
 
 // The leading positions of the next block that a "%" in the last two of these 64 makes digits.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 digits_after(__mmask64 percents) {
-  return _kor_mask64(_kshiftri_mask64(percents, 62), _kshiftri_mask64(percents, 63));
+  return either(_kshiftri_mask64(percents, 62), _kshiftri_mask64(percents, 63));
 }
 
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockWalk walk_block(__mmask64 percents, __mmask64 carried) {
-  const __mmask64 markers = _kandn_mask64(carried, percents);
-  const __mmask64 close =
-      _kand_mask64(markers, _kor_mask64(_kshiftri_mask64(markers, 1), _kshiftri_mask64(markers, 2)));
+  const __mmask64 markers = but(percents, carried);
+  const __mmask64 close = both(markers, either(_kshiftri_mask64(markers, 1), _kshiftri_mask64(markers, 2)));
   // Encoders never write a "%" among an escape's digits: then each marker past the carried
   // digits starts an escape, and the carry to the next block is all the walk waits on.
-  if (_kortestz_mask64_u8(close, close)) {
+  if (none(close)) {
     const __mmask64 digits =
-        _kor_mask64(carried, _kor_mask64(_kshiftli_mask64(markers, 1), _kshiftli_mask64(markers, 2)));
+        either(carried, either(_kshiftli_mask64(markers, 1), _kshiftli_mask64(markers, 2)));
     return {markers, _knot_mask64(digits), digits_after(markers)};
   }
   const unsigned carry = static_cast<unsigned>(_mm_popcnt_u32(low_half(carried)));
@@ -46,23 +47,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockWalk walk_block(__mmask64 percents,
           from_halves(0, (1u << high.carry) - 1)};
 }
 
-struct HexTable {
-  __m512i low_half;
-  __m512i high_half;
-};
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) HexTable hex_table() {
-  return {load64(escape_walk::kHexValues.of), load64(escape_walk::kHexValues.of + 64)};
-}
-
-// Digit value of each byte, 0 for a byte that is no hex digit.
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(HexTable t, __m512i bytes) {
-  const __mmask64 ascii = _mm512_testn_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
-  return _mm512_maskz_permutex2var_epi8(ascii, t.low_half, bytes, t.high_half);
-}
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 percent_mask(__m512i bytes) {
-  return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%'));
-}
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 percent_mask(__m512i bytes) { return equal(bytes, '%'); }
 
 // The positions whose bytes one and two before (`back1`, `back2`) hold no "%". While every "%"
 // starts an escape these are the kept ones, found without the carry from block to block.
@@ -78,7 +63,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 digits_after_bytes_before(cons
 
 // `next` and `after_next`: the bytes one and two positions further on.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-uint8_t* decode_block(HexTable t, __m512i bytes, __m512i next, __m512i after_next, const BlockWalk& walk,
+uint8_t* decode_block(AsciiTable t, __m512i bytes, __m512i next, __m512i after_next, const BlockWalk& walk,
                       bool exact, uint8_t* out) {
   const __m512i decoded = _mm512_mask_add_epi8(
       bytes, walk.escape_starts, _mm512_slli_epi16(hex_values(t, next), 4), hex_values(t, after_next));
@@ -102,8 +87,7 @@ struct Markers {
   __mmask64 misplaced;
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 operator()(const uint8_t* block) {
     const __mmask64 percents = percent_mask(load64(block));
-    misplaced = _kor_mask64(misplaced,
-                            _kandn_mask64(clear_of_markers(load64(block - 1), load64(block - 2)), percents));
+    misplaced = either(misplaced, but(percents, clear_of_markers(load64(block - 1), load64(block - 2))));
     return percents;
   }
 };
@@ -116,29 +100,29 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const
   // blocks.
   const uint8_t* end = in + n;
   const size_t head = n < 64 ? n : 64;
-  const __mmask64 head_percents = percent_mask(_mm512_maskz_loadu_epi8(first_positions(head), in));
-  Markers marks{_kand_mask64(
-      head_percents, _kor_mask64(_kshiftli_mask64(head_percents, 1), _kshiftli_mask64(head_percents, 2)))};
+  const __mmask64 head_percents = percent_mask(load_first(in, head));
+  Markers marks{
+      both(head_percents, either(_kshiftli_mask64(head_percents, 1), _kshiftli_mask64(head_percents, 2)))};
   size_t i = head;
   size_t markers = bit_count(head_percents) + count_in_blocks(in, n, i, marks);
   __mmask64 misplaced = marks.misplaced;
   if (i < n) {
     const __mmask64 percents = percent_mask(load_before(in + i, end));
     markers += bit_count(percents);
-    misplaced = _kor_mask64(
-        misplaced, _kandn_mask64(clear_of_markers(load_before(in + i - 1, end), load_before(in + i - 2, end)),
-                                 percents));
+    misplaced =
+        either(misplaced,
+               but(percents, clear_of_markers(load_before(in + i - 1, end), load_before(in + i - 2, end))));
   }
   // Only malformed text has such a "%"; the AVX2 kernel's walk, 32 positions a step, counts it
   // faster than a walk over halves of 64.
-  if (!_kortestz_mask64_u8(misplaced, misplaced)) return avx2::url_component_decoded_size(in, n);
+  if (!none(misplaced)) return avx2::url_component_decoded_size(in, n);
   // An escape that starts in the last two positions lacks the digits past the end.
   const size_t cut = n >= 1 && in[n - 1] == '%' ? 2 : n >= 2 && in[n - 2] == '%' ? 1 : 0;
   return n - (2 * markers - cut);
 }
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  const HexTable t = hex_table();
+  const AsciiTable t = hex_value_table();
   // As long as every "%" starts an escape, the kept positions follow from the bytes before them,
   // and no block waits on the one before. A block with a "%" among its digit positions is
   // walked, and so are those after it until the carry is again what the bytes before imply.
@@ -152,7 +136,7 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* 
       const __mmask64 kept = clear_of_markers(load64(in + i - 1), load64(in + i - 2));
       // No "%" outside the kept positions.
       if (_ktestc_mask64_u8(kept, percents)) {
-        if (_kortestz_mask64_u8(percents, percents) && _kortestc_mask64_u8(kept, kept)) {
+        if (none(percents) && _kortestc_mask64_u8(kept, kept)) {
           _mm512_storeu_si512(out, bytes);
           out += 64;
         } else {
@@ -166,7 +150,7 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* 
     const BlockWalk walk = walk_block(percents, carried);
     carried = walk.carried;
     const __mmask64 implied = _kxor_mask64(carried, digits_after(percents));
-    walking = !_kortestz_mask64_u8(implied, implied);
+    walking = !none(implied);
     out = decode_block(t, bytes, load64(in + i + 1), load64(in + i + 2), walk, false, out);
   }
   if (!walking) carried = digits_after_bytes_before(in + i);
@@ -175,7 +159,7 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* 
   for (; i < n; i += 64) {
     const __m512i bytes = load_before(in + i, end);
     BlockWalk walk = walk_block(percent_mask(bytes), carried);
-    walk.kept = _kand_mask64(walk.kept, first_positions(n - i < 64 ? n - i : 64));
+    walk.kept = both(walk.kept, first_positions(n - i < 64 ? n - i : 64));
     carried = walk.carried;
     out = decode_block(t, bytes, load_before(in + i + 1, end), load_before(in + i + 2, end), walk, true, out);
   }

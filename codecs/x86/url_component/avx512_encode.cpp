@@ -1,8 +1,8 @@
 #include <immintrin.h>
 
-#include "codecs/escape_walk.h"
+#include "codecs/x86/avx512_steps.h"
+#include "codecs/x86/escape/avx512_steps.h"
 #include "codecs/x86/target.h"
-#include "codecs/x86/url_component/avx512_steps.h"
 #include "codecs/x86/url_component/kernels.h"
 #include "codecs/x86/url_component/steps.h"
 
@@ -10,7 +10,7 @@
 // the low digit) in three 64-slot windows, and each window is compressed to the slots the output
 // keeps: every first slot, the digit slots of escaped bytes.
 namespace codecs::x86::avx512 {
-using namespace url_component_avx512_steps;
+using namespace avx512_steps;
 
 namespace {
 
@@ -27,16 +27,6 @@ constexpr EscapedAscii kEscapedAscii = [] {
     table.of[b] = passes ? 0 : 0x80;
   }
   return table;
-}();
-
-// Indexed by a byte's low six bits, the upper-case digit of its low four.
-struct HexDigits {
-  alignas(64) uint8_t of[64];
-};
-constexpr HexDigits kHexDigits = [] {
-  HexDigits digits{};
-  for (unsigned j = 0; j < 64; ++j) digits.of[j] = static_cast<uint8_t>(escape_walk::kUpperHex[j & 15]);
-  return digits;
 }();
 
 // For each slot of each window, where a two-table permute finds it: first slots in the block's
@@ -62,17 +52,8 @@ constexpr WindowSlots kWindowSlots = [] {
 // its 21 first slots.
 constexpr size_t kWindowOverrun = 64 - 21;
 
-struct Classifier {
-  __m512i low_half;
-  __m512i high_half;
-};
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) Classifier classifier() {
-  return {load64(kEscapedAscii.of), load64(kEscapedAscii.of + 64)};
-}
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 escaped_bytes(Classifier c, __m512i bytes) {
-  const __m512i ascii = _mm512_permutex2var_epi8(c.low_half, bytes, c.high_half);
-  return _mm512_movepi8_mask(_mm512_or_si512(ascii, bytes));
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 escaped_bytes(AsciiTable escaped_ascii, __m512i bytes) {
+  return _mm512_movepi8_mask(_mm512_or_si512(look_up(escaped_ascii, bytes), bytes));
 }
 
 // A block's three kinds of slot: each byte or its "%", and the high and low digits of each
@@ -83,7 +64,7 @@ struct BlockSlots {
   __m512i lows;
 };
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockSlots block_slots(__m512i bytes, __mmask64 escaped) {
-  const __m512i hex = load64(kHexDigits.of);
+  const __m512i hex = escape_avx512_steps::hex_digit_table();
   // A 16-bit shift brings each high nibble to the low four bits; what comes in above them is
   // outside the four bits a digit depends on.
   return {_mm512_mask_blend_epi8(escaped, bytes, _mm512_set1_epi8('%')),
@@ -146,7 +127,7 @@ uint8_t* encode_tail_block(__m512i bytes, __mmask64 escaped, uint8_t* out) {
 
 // The escaped bytes of each block, for the count.
 struct EscapedIn {
-  Classifier c;
+  AsciiTable c;
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __mmask64 operator()(const uint8_t* block) const {
     return escaped_bytes(c, load64(block));
   }
@@ -155,27 +136,27 @@ struct EscapedIn {
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
-  const Classifier c = classifier();
+  const AsciiTable c = ascii_table(kEscapedAscii.of);
   // At most one escape per input byte, so the input's size type holds their number.
   size_t i = 0;
   EscapedIn escaped{c};
   size_t escapes = count_in_blocks(in, n, i, escaped);
   if (i < n) {
     const __mmask64 present = first_positions(n - i);
-    escapes += bit_count(_kand_mask64(escaped_bytes(c, _mm512_maskz_loadu_epi8(present, in + i)), present));
+    escapes += bit_count(both(escaped_bytes(c, _mm512_maskz_loadu_epi8(present, in + i)), present));
   }
   return n + 2 * uint64_t{escapes};
 }
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
-  const Classifier c = classifier();
+  const AsciiTable c = ascii_table(kEscapedAscii.of);
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // windows' stores stay inside the output.
   for (; n - i >= 64 + kWindowOverrun; i += 64) {
     const __m512i bytes = load64(in + i);
     const __mmask64 escaped = escaped_bytes(c, bytes);
-    if (_kortestz_mask64_u8(escaped, escaped)) {
+    if (none(escaped)) {
       _mm512_storeu_si512(out, bytes);
       out += 64;
       continue;
@@ -185,7 +166,7 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_encode(const uint8_t* 
   for (; i < n; i += 64) {
     const __mmask64 present = first_positions(n - i < 64 ? n - i : 64);
     const __m512i bytes = _mm512_maskz_loadu_epi8(present, in + i);
-    out = encode_tail_block(bytes, _kand_mask64(escaped_bytes(c, bytes), present), out);
+    out = encode_tail_block(bytes, both(escaped_bytes(c, bytes), present), out);
   }
 }
 
