@@ -86,8 +86,10 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
       kTail || fresh ? _mm512_maskz_loadu_epi8(fresh ? _kshiftli_mask64(valid, 2) : valid, block - 2)
                      : load64(block - 2);
   const Mask equals = equal(bytes, '=');
+  // Line ends one further on: after an "=", soft breaks; after a blank, what drops it.
+  const Mask before_line_ends = line_ends(all, next);
   // "=" CR LF takes two positions after it, "=" CR and "=" LF one (soft breaks), an escape two.
-  const Mask soft_breaks = line_ends(equals, next);
+  const Mask soft_breaks = both(equals, before_line_ends);
   const Mask escapes = but(equals, soft_breaks);
   const Mask tangled = either(equal(escapes, next, '='), equal(escapes, after_next, '='));
   // The same from where the "=" before a position stands.
@@ -98,22 +100,26 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
   const Mask heads = but(valid, either(after_equals, second_digits));
   const Mask spaces = blanks(heads, bytes);
   // Whitespace right before a line end is dropped, and so the whole run it ends, grown back a
-  // position at a time: encoders escape such whitespace, so longer runs are rare and short.
-  Mask dropped = both(spaces, _kshiftri_mask64(line_ends(heads, bytes), 1));
-  Mask grown = both(spaces, _kshiftri_mask64(dropped, 1));
-  if (!none(either(tangled, grown))) {
+  // position at a time: encoders escape such whitespace, so it is rare and its runs short. (The
+  // line end after a blank that is no digit is no digit either.)
+  Mask dropped = both(spaces, before_line_ends);
+  if (!none(either(tangled, dropped))) {
     if (!none(tangled)) return 0;
-    do {
+    Mask grown = but(both(spaces, _kshiftri_mask64(dropped, 1)), dropped);
+    while (!none(grown)) {
       dropped = either(dropped, grown);
       grown = but(both(spaces, _kshiftri_mask64(dropped, 1)), dropped);
-    } while (!none(grown));
+    }
   }
   unsigned trailing = 0;
   if (kTail) {
-    // Past the end of the input counts as whitespace, which ends there.
+    // Past the end of the input counts as whitespace, which ends there (the loads put no line
+    // end past it).
     trailing = top_run(either(spaces, _knot_mask64(valid)));
-  } else if (block[63] == walk::kSpace || block[63] == walk::kTab) {
-    // Mostly not: a branch, so that the next block's loads need not wait for the count.
+  } else if ((block[63] == walk::kSpace || block[63] == walk::kTab) && block[64] != walk::kCR &&
+             block[64] != walk::kLF) {
+    // Mostly not: a branch, so that the next block's loads need not wait for the count. Before a
+    // line end the block drops its last run itself.
     trailing = top_run(spaces);
   }
   // The next block looks two bytes back; after a fresh block of one byte that would be before it.
