@@ -14,29 +14,29 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 examples=0
 
-# bytes SPEC FILE: writes the pieces of SPEC to FILE; fails when SPEC is not made of pieces.
+# bytes PIECES FILE: writes the quoted pieces ('text' or 'text'*N) to FILE; fails on anything else.
 bytes() {
-  local spec=$1 out=$2 copies
+  local pieces=$1 out=$2 copies
   : >"$out"
-  while [[ $spec =~ ^\ *\'([^\']*)\'(\*([0-9]+))?(.*)$ ]]; do
+  while [[ $pieces =~ ^\ *\'([^\']*)\'(\*([0-9]+))?(.*)$ ]]; do
     for ((copies = ${BASH_REMATCH[3]:-1}; copies > 0; copies--)); do printf '%b' "${BASH_REMATCH[1]}" >>"$out"; done
-    spec=${BASH_REMATCH[4]}
+    pieces=${BASH_REMATCH[4]}
   done
-  [ -z "${spec// /}" ]
+  [ -z "${pieces// /}" ]
 }
 
 example_shape='^`([A-Za-z0-9]+)((  *--[a-z-]+=[^ `]+)*) ([^`]*)` gives `([^`]*)`$'
 while IFS= read -r example; do
   examples=$((examples + 1))
-  parts=()
-  [[ $example =~ $example_shape ]] && parts=("${BASH_REMATCH[@]}")
-  if ((${#parts[@]} == 0)) || ! bytes "${parts[4]}" "$work/input" || ! bytes "${parts[5]}" "$work/want"; then
+  fields=()
+  [[ $example =~ $example_shape ]] && fields=("${BASH_REMATCH[@]}")
+  if ((${#fields[@]} == 0)) || ! bytes "${fields[4]}" "$work/input" || ! bytes "${fields[5]}" "$work/want"; then
     echo "FAIL: not an example's shape: $example"
     failures=$((failures + 1))
     continue
   fi
-  read -ra options <<<"${parts[2]}"
-  if "$tool" call "${parts[1]}" "${options[@]}" "$work/input" >"$work/got" 2>"$work/err" &&
+  read -ra options <<<"${fields[2]}"
+  if "$tool" call "${fields[1]}" "${options[@]}" "$work/input" >"$work/got" 2>"$work/err" &&
     cmp -s "$work/got" "$work/want"; then
     echo "ok:   $example"
   else
