@@ -12,9 +12,9 @@
 namespace codecs::x86 {
 namespace {
 
-// Indexed by SimdLevel.
+// Indexed by SimdLevel, one instance per level.
 template <class Kernels>
-using LevelTables = Kernels[4];
+using LevelTables = Kernels[static_cast<int>(SimdLevel::kAvx512) + 1];
 
 constexpr LevelTables<Base64Kernels> kBase64 = {
     {base64::scalar::encode, base64::scalar::alphabet_characters, base64::scalar::decode},

@@ -6,10 +6,11 @@
 // races the first call stores the same pointer to constant data, so no lock and no guard is needed.
 // `<codec>_kernels(level)` gives the table of one level, for tests and benchmarks.
 //
-// To add a codec: declare its table struct and the two functions here, give dispatch.cpp its
-// three instances and a slot, and have the two functions call chosen() and by_level(). Kernels
-// live in codecs/x86/<codec>/<level>.cpp; the public codec functions call through the table only
-// above the size where a kernel pays and run the scalar reference below it.
+// To add a codec: declare its table struct and the two functions here, give dispatch.cpp one
+// instance per level and a slot, and have the two functions call chosen() and by_level(). Kernels
+// live in codecs/x86/<codec>/<level>.cpp (avx512_encode.cpp and avx512_decode.cpp at the avx512
+// level); the public codec functions call through the table only above the size where a kernel
+// pays and run the scalar reference below it.
 #pragma once
 
 #include <cstddef>
