@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <sstream>
 
 #include "standin/misaligned_call.h"
@@ -18,6 +19,27 @@ namespace {
 Host* g_current = nullptr;
 
 Host& host() { return *Host::current(); }
+
+// A host routine as the plug-in reaches it. No exception may pass through the plug-in's frames, so
+// a routine that runs out of memory (for a string, or for its line in the log) gives what a host
+// without memory gives, a null string, and marks the host, whose caller reports it.
+template <auto kRoutine>
+struct Guarded;
+template <class Result, class... Parameters, Result (*kRoutine)(Parameters...)>
+struct Guarded<kRoutine> {
+  static Result routine(Parameters... arguments) noexcept {
+    try {
+      return kRoutine(arguments...);
+    } catch (const std::bad_alloc&) {
+      host().ran_out_of_memory = true;
+      return Result();
+    }
+  }
+};
+template <auto kRoutine>
+void* guarded() {
+  return reinterpret_cast<void*>(&Guarded<kRoutine>::routine);
+}
 
 std::string format_double(double value) {
   std::ostringstream out;
@@ -86,12 +108,8 @@ void set_string_encoding(MIVOstringStruct* s, unsigned long encoding) {
 // The host's DefineEncoding: the same bytes in a new string tagged with the given encoding.
 MIVOstringStruct* define_encoding(MIVOstringStruct* s, void* encoding) {
   Host& h = host();
-  MIVOstringStruct* result = nullptr;
-  if (h.strings.is_live(s)) {
-    const std::string bytes = h.strings.bytes(s);
-    const auto* object = static_cast<const TextEncodingObject*>(encoding);
-    result = h.strings.create(bytes.data(), bytes.size(), object != nullptr ? object->code : kNoEncoding);
-  }
+  const auto* object = static_cast<const TextEncodingObject*>(encoding);
+  MIVOstringStruct* result = h.strings.share(s, object != nullptr ? object->code : kNoEncoding);
   h.record(HostEvent::kCall, "DefineEncoding(" + h.strings.name(s) + ", " + encoding_name(encoding) +
                                  ") = " + h.strings.name(result));
   return result;
@@ -103,7 +121,7 @@ void* load_global_method(const char* first, const char* declaration) {
   h.record(HostEvent::kCall,
            std::string("MIVOLoadGlobalMethod(") + (first ? "non-null" : "null") + ", \"" + text + "\")");
   if (text == kDefineEncodingDeclaration && !h.settings.missing_keys.count(kDefineEncodingKey))
-    return reinterpret_cast<void*>(&define_encoding);
+    return guarded<&define_encoding>();
   return nullptr;
 }
 
@@ -111,15 +129,15 @@ void* resolver(const char* key) { return g_current != nullptr ? g_current->resol
 
 const std::map<std::string, void*>& own_routines() {
   static const std::map<std::string, void*> routines = {
-      {"RegisterPluginVersion", reinterpret_cast<void*>(&report_version)},
-      {"MIVOGetKJVersion", reinterpret_cast<void*>(&kj_version)},
-      {"MIVOinRuntime", reinterpret_cast<void*>(&in_runtime)},
-      {"PluginRegisterMethod", reinterpret_cast<void*>(&register_method)},
-      {"MIVOBuildString", reinterpret_cast<void*>(&build_string)},
-      {"MIVOLockString", reinterpret_cast<void*>(&lock_string)},
-      {"MIVOUnlockString", reinterpret_cast<void*>(&unlock_string)},
-      {"MIVOSetStringEncoding", reinterpret_cast<void*>(&set_string_encoding)},
-      {"MIVOLoadGlobalMethod", reinterpret_cast<void*>(&load_global_method)},
+      {"RegisterPluginVersion", guarded<&report_version>()},
+      {"MIVOGetKJVersion", guarded<&kj_version>()},
+      {"MIVOinRuntime", guarded<&in_runtime>()},
+      {"PluginRegisterMethod", guarded<&register_method>()},
+      {"MIVOBuildString", guarded<&build_string>()},
+      {"MIVOLockString", guarded<&lock_string>()},
+      {"MIVOUnlockString", guarded<&unlock_string>()},
+      {"MIVOSetStringEncoding", guarded<&set_string_encoding>()},
+      {"MIVOLoadGlobalMethod", guarded<&load_global_method>()},
   };
   return routines;
 }
@@ -204,7 +222,7 @@ bool Host::enter(std::string* error) {
     *error = "the plug-in has no MIVOPluginMain";
     return false;
   }
-  call_misaligned(reinterpret_cast<void*>(entry), reinterpret_cast<uint32_t>(&resolver), 0,
+  call_misaligned(reinterpret_cast<void*>(entry), reinterpret_cast<uint32_t>(guarded<&resolver>()), 0,
                   settings.stack_misalignment);
   return true;
 }
@@ -265,8 +283,13 @@ Host::Call Host::call(const MIVOmethodDefinition& method, MIVOstringStruct* data
   }
   const auto live_before = strings.live();
   const int data_references = strings.references(data);
-  const std::string data_bytes = strings.bytes(data);
+  // A fingerprint rather than a copy, so that a call on a large input takes no second input's memory.
+  const auto fingerprint = [this](const MIVOstringStruct* s) {
+    return std::hash<std::string_view>()(strings.text(s));
+  };
+  const size_t data_fingerprint = fingerprint(data);
   const size_t events_before = events.size();
+  ran_out_of_memory = false;
 
   uint32_t extra = 0;
   if (shape->extra == MethodShape::Extra::kInteger) extra = static_cast<uint32_t>(argument.integer);
@@ -279,12 +302,13 @@ Host::Call Host::call(const MIVOmethodDefinition& method, MIVOstringStruct* data
     if (events[i].kind == HostEvent::kCall && events[i].text.rfind("MIVOBuildString(", 0) == 0)
       ++call.strings_built;
 
+  call.ran_out_of_memory = ran_out_of_memory;
   call.faults = strings.take_faults();
   if (data != nullptr) {
     if (strings.references(data) != data_references)
       call.faults.push_back("input holds " + std::to_string(strings.references(data)) + " references, not " +
                             std::to_string(data_references));
-    if (strings.bytes(data) != data_bytes) call.faults.push_back("input bytes changed");
+    if (fingerprint(data) != data_fingerprint) call.faults.push_back("input bytes changed");
   }
   if (call.result != nullptr) {
     if (!strings.is_live(call.result)) {

@@ -2,6 +2,7 @@
 // the strings it works on and records every host call it makes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -83,6 +84,8 @@ class Host {
     // What the call did wrong to the strings: references not given back, a result without exactly
     // one reference, intermediate strings left alive, damaged guards, more than one string built.
     std::vector<std::string> faults;
+    // A host routine ran out of memory during the call (see ran_out_of_memory).
+    bool ran_out_of_memory = false;
   };
   // Calls a method as host code does, with `data` and the declared extra argument, and audits it.
   Call call(const MIVOmethodDefinition& method, MIVOstringStruct* data, MethodArgument argument = {});
@@ -102,6 +105,9 @@ class Host {
   // Routines answered for keys beyond this host's own, or in place of them.
   std::map<std::string, void*> extra_routines;
 
+  // Set when a host routine ran out of memory: it gave a null string, or its line in the log is
+  // missing.
+  std::atomic<bool> ran_out_of_memory{false};
   std::optional<int> reported_interface_version;
   std::vector<MIVOmethodDefinition*> registered;
   std::vector<HostEvent> events;

@@ -1,29 +1,49 @@
 #include "standin/string_store.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace standin {
 
 MIVOstringStruct* StringStore::create(const void* data, size_t length, uint32_t encoding) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  auto entry = std::make_unique<Entry>();
-  // Length byte, text, terminator, guard.
-  entry->buffer.reset(new unsigned char[1 + length + 1 + kGuardSize]);
-  unsigned char* buffer = entry->buffer.get();
-  buffer[0] = static_cast<unsigned char>(std::min<size_t>(length, 255));
+  auto* block = static_cast<unsigned char*>(std::malloc(kBeforeText + length + kAfterText));
+  if (block == nullptr) throw std::bad_alloc();
   if (data != nullptr) {
-    std::memcpy(buffer + 1, data, length);
+    std::memcpy(block + kBeforeText, data, length);
   } else {
-    std::memset(buffer + 1, kPoison, length);
+    std::memset(block + kBeforeText, kPoison, length);
   }
-  buffer[1 + length] = 0;
-  std::memset(buffer + 2 + length, kGuardByte, kGuardSize);
-  entry->record = {0x51565354, buffer, 0, static_cast<uint32_t>(length)};
+  return adopt(block, length, encoding);
+}
+
+MIVOstringStruct* StringStore::adopt(unsigned char* block, size_t length, uint32_t encoding) {
+  // Length byte, text, terminator, guard.
+  block[0] = static_cast<unsigned char>(std::min<size_t>(length, 255));
+  block[1 + length] = 0;
+  std::memset(block + 2 + length, kGuardByte, kGuardSize);
+  std::shared_ptr<unsigned char[]> buffer(block, [](unsigned char* p) { std::free(p); });
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return add(std::move(buffer), length, encoding);
+}
+
+MIVOstringStruct* StringStore::share(const MIVOstringStruct* s, uint32_t encoding) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* entry = find(s);
+  return entry != nullptr ? add(entry->buffer, entry->length, encoding) : nullptr;
+}
+
+// With the mutex held.
+MIVOstringStruct* StringStore::add(std::shared_ptr<unsigned char[]> buffer, size_t length,
+                                   uint32_t encoding) {
+  auto entry = std::make_unique<Entry>();
+  entry->record = {0x51565354, buffer.get(), 0, static_cast<uint32_t>(length)};
   entry->length = length;
   entry->references = 1;
   entry->encoding = encoding;
   entry->serial = next_serial_++;
+  entry->buffer = std::move(buffer);
   MIVOstringStruct* record = &entry->record;
   live_[record] = std::move(entry);
   return record;
@@ -84,11 +104,13 @@ uint32_t StringStore::encoding(const MIVOstringStruct* s) const {
   return entry != nullptr ? entry->encoding : kNoEncoding;
 }
 
-std::string StringStore::bytes(const MIVOstringStruct* s) const {
+std::string StringStore::bytes(const MIVOstringStruct* s) const { return std::string(text(s)); }
+
+std::string_view StringStore::text(const MIVOstringStruct* s) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   const Entry* entry = find(s);
   if (entry == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(entry->buffer.get() + 1), entry->length);
+  return std::string_view(reinterpret_cast<const char*>(entry->buffer.get() + kBeforeText), entry->length);
 }
 
 std::vector<const MIVOstringStruct*> StringStore::live() const {

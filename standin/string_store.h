@@ -21,8 +21,16 @@ inline constexpr uint32_t kNoEncoding = 0;
 class StringStore {
  public:
   // A new string holding one reference. Without data its text is filled with a poison byte, so
-  // that bytes a writer skipped stand out.
+  // that bytes a writer skipped stand out. Throws std::bad_alloc when there is no memory for it.
   MIVOstringStruct* create(const void* data, size_t length, uint32_t encoding);
+  // A new string holding one reference that takes over `block`, from malloc, of at least
+  // kBeforeText + length + kAfterText bytes whose text is already written from block + kBeforeText:
+  // for a caller that reads a text of unknown length straight into the string it will be. Frees
+  // the block if it throws std::bad_alloc.
+  MIVOstringStruct* adopt(unsigned char* block, size_t length, uint32_t encoding);
+  // A new string holding one reference with the text of the live string `s`, sharing its buffer:
+  // a string's text is not written once it has been handed on.
+  MIVOstringStruct* share(const MIVOstringStruct* s, uint32_t encoding);
   void lock(MIVOstringStruct* s);
   void unlock(MIVOstringStruct* s);
   void set_encoding(MIVOstringStruct* s, uint32_t encoding);
@@ -31,6 +39,8 @@ class StringStore {
   int references(const MIVOstringStruct* s) const;
   uint32_t encoding(const MIVOstringStruct* s) const;
   std::string bytes(const MIVOstringStruct* s) const;
+  // The text of a live string without a copy, valid while it stays live; empty for one that is not.
+  std::string_view text(const MIVOstringStruct* s) const;
   std::vector<const MIVOstringStruct*> live() const;
   // A short printable name for traces: s1, s2, ... in order of creation.
   std::string name(const MIVOstringStruct* s) const;
@@ -42,6 +52,9 @@ class StringStore {
   static constexpr uint8_t kPoison = 0xCD;
   static constexpr uint8_t kGuardByte = 0xA5;
   static constexpr size_t kGuardSize = 16;
+  // A string's buffer beyond its text: the length byte before it, the terminator and guard after.
+  static constexpr size_t kBeforeText = 1;
+  static constexpr size_t kAfterText = 1 + kGuardSize;
 
  private:
   struct Entry {
@@ -50,9 +63,10 @@ class StringStore {
     int references;
     uint32_t encoding;
     unsigned serial;
-    std::unique_ptr<unsigned char[]> buffer;
+    std::shared_ptr<unsigned char[]> buffer;  // from malloc; shared by share()
   };
   Entry* find(const MIVOstringStruct* s) const;
+  MIVOstringStruct* add(std::shared_ptr<unsigned char[]> buffer, size_t length, uint32_t encoding);
   void check_guards(std::vector<std::string>& out) const;
   void check_guards(const Entry& entry, std::vector<std::string>& out) const;
 
