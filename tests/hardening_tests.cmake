@@ -21,8 +21,19 @@ target_link_options(oversize_result_test PRIVATE -no-pie)
 add_dependencies(oversize_result_test quorvane)
 discover_tests(oversize_result_test)
 
-# The command-line tool's error paths, with a loadable plug-in that lacks the entry point.
+# The command-line tool's error paths, with a loadable plug-in that lacks the entry point and one
+# whose method the host's audit faults. The sanitizer build skips the cases that limit the
+# tool's memory, which its shadow memory would exhaust.
 add_library(no_entry_plugin SHARED no_entry_plugin.cpp)
+add_library(faulty_plugin SHARED faulty_plugin.cpp)
+target_include_directories(faulty_plugin PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME tool_errors_test
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool_errors_test.sh $<TARGET_FILE:quorvane-host>
-          $<TARGET_FILE:no_entry_plugin>)
+          $<TARGET_FILE:no_entry_plugin> $<TARGET_FILE:faulty_plugin> $<BOOL:${QUORVANE_SANITIZE}>)
+
+# The tool's peak memory on 100 MB inputs; the sanitizer build's allocator keeps freed memory.
+if(NOT QUORVANE_SANITIZE)
+  add_test(NAME tool_memory_test
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool_memory_test.sh $<TARGET_FILE:quorvane-host>)
+  set_tests_properties(tool_memory_test PROPERTIES SKIP_RETURN_CODE 77)
+endif()

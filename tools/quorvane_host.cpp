@@ -2,16 +2,25 @@
 // kUsage below is the whole interface; the tool follows the conventions of the usual
 // command-line encoders where they fit (--option=VALUE, FILE or "-" for standard input).
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -60,10 +69,14 @@ no line break of their own at the end (Base64 ends with CR LF only when its last
 line is full), so `base64 -d` of coreutils needs -i (--ignore-garbage) for it.
 
 Exit status: 0 on success; 1 when the plug-in cannot be loaded, the method was
-not registered, FILE or standard input cannot be read, standard output cannot
-be written, the method returns nil or the host's audit finds a fault; 2 on bad
-use (an unknown command, option, method or encoding, or a missing value).
+not registered, FILE or standard input cannot be read or is longer than a host
+string (2147483647 bytes), memory runs out, standard output cannot be written,
+the method returns nil or the host's audit finds a fault; 2 on bad use (an
+unknown command, option, method or encoding, a missing or malformed value).
 )";
+
+// The longest text a host string holds: its length is a signed 32-bit number.
+constexpr size_t kHostStringLimit = INT32_MAX;
 
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "quorvane-host: %s\n", message.c_str());
@@ -84,11 +97,24 @@ std::string option_for(const std::string& parameter) {
   return option;
 }
 
-std::optional<double> parse_number(const std::string& text) {
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE) return std::nullopt;
+// A decimal integer as written on a command line: an optional "-" and digits, nothing else.
+struct ParsedInteger {
+  bool decimal = false;
+  std::optional<int32_t> value;  // nullopt when decimal but outside 32 bits
+};
+ParsedInteger parse_integer(std::string_view text) {
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::invalid_argument || end != text.data() + text.size()) return {};
+  if (error == std::errc::result_out_of_range) return {true, std::nullopt};
+  return {true, value};
+}
+
+// A number as written on a command line: from_chars takes no blanks, "+" or "0x" prefix.
+std::optional<double> parse_number(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
@@ -122,6 +148,7 @@ class Arguments {
 
   // Takes the option at the cursor and splits off an attached value.
   std::string take_option() {
+    whole_option_ = peek();
     std::string option = take();
     const size_t equals = option.find('=');
     if (equals != std::string::npos) {
@@ -133,6 +160,8 @@ class Arguments {
     return option;
   }
   bool has_attached_value() const { return attached_.has_value(); }
+  // The option just taken as it was written, value and all.
+  const std::string& whole_option() const { return whole_option_; }
   // The value of the option just taken; nullopt when there is none.
   std::optional<std::string> value() {
     if (attached_) return std::exchange(attached_, std::nullopt);
@@ -144,47 +173,92 @@ class Arguments {
   std::vector<std::string> args_;
   size_t next_ = 0;
   std::optional<std::string> attached_;
+  std::string whole_option_;
 };
 
-// All of a stream as bytes; false when it cannot be read (a folder, a failing device).
-bool read_all(std::FILE* in, std::string* bytes) {
-  char chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes->append(chunk, got);
-  return std::ferror(in) == 0;
+// A block from malloc.
+struct FreeBlock {
+  void operator()(unsigned char* block) const { std::free(block); }
+};
+using Block = std::unique_ptr<unsigned char[], FreeBlock>;
+
+// What is left of `in` from its current offset, read once into one block from malloc, with
+// `before` bytes free ahead of the bytes and `after` bytes behind them, so that the block can
+// become a host string as it is. A regular file's block is sized from what is left of the file;
+// for anything else (a pipe, a socket, a terminal) the block grows by half as it fills, which
+// realloc does for large blocks by moving their pages, not by copying. An error message when the
+// bytes cannot be read, are more than `limit`, or there is no memory for them.
+std::optional<std::string> read_rest(int in, const std::string& name, size_t before, size_t after,
+                                     size_t limit, Block* block, size_t* length) {
+  struct stat status;
+  if (fstat(in, &status) != 0) return "cannot read " + name + ": " + std::strerror(errno);
+  size_t room = 64 * 1024;
+  if (S_ISREG(status.st_mode)) {
+    const off_t offset = lseek(in, 0, SEEK_CUR);
+    const uint64_t left = offset >= 0 && offset < status.st_size ? uint64_t(status.st_size - offset) : 0;
+    if (left > limit)
+      return name + " is longer than the host's " + std::to_string(limit) + "-byte string limit";
+    room = static_cast<size_t>(left) + 1;  // the read that finds the end needs a byte of room
+  }
+  block->reset(static_cast<unsigned char*>(std::malloc(before + room + after)));
+  if (*block == nullptr) return "out of memory reading " + name;
+  size_t got = 0;
+  for (;;) {
+    if (got == room) {
+      if (room > limit)
+        return name + " is longer than the host's " + std::to_string(limit) + "-byte string limit";
+      const size_t grown = std::min(room + room / 2, limit + 1);
+      auto* moved = static_cast<unsigned char*>(std::realloc(block->get(), before + grown + after));
+      if (moved == nullptr) return "out of memory reading " + name;
+      block->release();
+      block->reset(moved);
+      room = grown;
+    }
+    const ssize_t n = read(in, block->get() + before + got, std::min<size_t>(room - got, SSIZE_MAX));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return "cannot read " + name + ": " + std::strerror(errno);
+    }
+    got += static_cast<size_t>(n);
+  }
+  // A grown block gives back what it did not fill; if it cannot, it stays as it is.
+  if (auto* fitted = static_cast<unsigned char*>(std::realloc(block->get(), before + got + after))) {
+    block->release();
+    block->reset(fitted);
+  }
+  *length = got;
+  return std::nullopt;
 }
 
-// The bytes of FILE, or of standard input for "-"; an error message when they cannot be read.
-std::optional<std::string> read_input(const std::string& file, std::string* bytes) {
-  if (file == "-") {
-    if (read_all(stdin, bytes)) return std::nullopt;
-    return std::string("cannot read standard input: ") + std::strerror(errno);
-  }
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  const bool read = in != nullptr && read_all(in, bytes);
-  const int error = errno;
-  if (in != nullptr) std::fclose(in);
-  if (read) return std::nullopt;
-  return "cannot read " + file + ": " + std::strerror(error);
+// The bytes of the file at `path`, read as read_rest reads them.
+std::optional<std::string> read_file(const std::string& path, size_t before, size_t after, size_t limit,
+                                     Block* block, size_t* length) {
+  const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return "cannot read " + path + ": " + std::strerror(errno);
+  auto error = read_rest(in, path, before, after, limit, block, length);
+  close(in);
+  return error;
 }
 
 // The exit status once everything is written: output that could not be written (a full disk, a
 // closed pipe) is a failure, not a success.
 int finish_output(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-    return fail(kFailure, std::string("cannot write standard output: ") + std::strerror(errno));
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const int error = errno;
+  if (std::fclose(stdout) != 0 || !written)
+    return fail(kFailure,
+                std::string("cannot write standard output: ") + std::strerror(written ? errno : error));
   return status;
 }
 
 // The version the plug-in file carries in its "Quorvane" note, read from the file without loading
 // it; an error message when there is none.
 std::optional<std::string> plugin_version(const std::string& path, std::string* version) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  std::string file;
-  const bool read = in != nullptr && read_all(in, &file);
-  const int error = errno;
-  if (in != nullptr) std::fclose(in);
-  if (!read) return "cannot read " + path + ": " + std::strerror(error);
+  Block block;
+  size_t length = 0;
+  if (auto error = read_file(path, 0, 0, kHostStringLimit, &block, &length)) return error;
+  const std::string_view file(reinterpret_cast<const char*>(block.get()), length);
   const std::string no_note = path + " carries no Quorvane version note";
   auto fits = [&](uint64_t offset, uint64_t size) {
     return offset <= file.size() && size <= file.size() - offset;
@@ -232,13 +306,18 @@ int print_version(const std::string& plugin) {
   return finish_output(0);
 }
 
-std::string describe(const standin::HostSettings& settings) {
-  const std::string version = settings.version ? std::to_string(*settings.version) : "(none)";
-  return "host version " + version +
-         (settings.runtime_answer ? " in a built application" : " in the design environment");
+// The host the command line asks for.
+struct HostChoice {
+  standin::HostSettings settings;
+  std::string version_as_given = "2008.05";
+};
+
+std::string describe(const HostChoice& choice) {
+  return "host version " + choice.version_as_given +
+         (choice.settings.runtime_answer ? " in a built application" : " in the design environment");
 }
 
-int list(const standin::Host& host) {
+int list(const standin::Host& host, const HostChoice& choice) {
   if (host.reported_interface_version) {
     std::printf("interface version %d\n", *host.reported_interface_version);
   } else {
@@ -246,16 +325,16 @@ int list(const standin::Host& host) {
   }
   for (const MIVOmethodDefinition* method : host.registered) std::printf("%s\n", method->declaration);
   if (host.registered.empty())
-    std::fprintf(stderr, "quorvane-host: no methods registered for %s\n", describe(host.settings).c_str());
+    std::fprintf(stderr, "quorvane-host: no methods registered for %s\n", describe(choice).c_str());
   return finish_output(0);
 }
 
-int call(standin::Host& host, const std::string& name, Arguments& args) {
+int call(standin::Host& host, const HostChoice& choice, const std::string& name, Arguments& args) {
   const MIVOmethodDefinition* method = host.registered_method(name);
   if (method == nullptr) {
     if (host.registered.empty())
       return fail(kFailure, "method " + name + " was not registered: the plug-in registers nothing for " +
-                                describe(host.settings));
+                                describe(choice));
     return fail(kUsageError, "unknown method " + name);
   }
   const auto shape = standin::parse_declaration(method->declaration);
@@ -279,49 +358,61 @@ int call(standin::Host& host, const std::string& name, Arguments& args) {
       continue;
     }
     if (extra_option.empty() || option != extra_option)
-      return fail(kUsageError, "unknown option " + option + " for " + name);
+      return fail(kUsageError, "unknown option " + args.whole_option() + " for " + name);
     const std::optional<std::string> value = args.value();
     if (!value) return fail(kUsageError, option + " needs a value");
     if (shape->extra == standin::MethodShape::Extra::kInteger) {
-      auto number = parse_number(*value);
-      if (!number || *number != std::trunc(*number) || *number < INT32_MIN || *number > INT32_MAX)
-        return fail(kUsageError, option + " takes a 32-bit integer, not " + *value);
-      argument.integer = static_cast<int>(*number);
+      const ParsedInteger number = parse_integer(*value);
+      if (!number.decimal) return fail(kUsageError, option + " takes a decimal integer, not " + *value);
+      if (!number.value) return fail(kUsageError, option + " takes a 32-bit integer, not " + *value);
+      argument.integer = *number.value;
     } else {
       argument.encoding = standin::encoding_named(*value);
       if (argument.encoding == nullptr) return fail(kUsageError, "unknown encoding " + *value);
     }
   }
 
-  std::string input;
-  if (auto error = read_input(file.value_or("-"), &input)) return fail(kFailure, *error);
-  MIVOstringStruct* data = host.strings.create(input.data(), input.size(), standin::kNoEncoding);
+  using standin::StringStore;
+  Block block;
+  size_t length = 0;
+  const std::string input = file.value_or("-");
+  const auto error = input == "-" ? read_rest(STDIN_FILENO, "standard input", StringStore::kBeforeText,
+                                              StringStore::kAfterText, kHostStringLimit, &block, &length)
+                                  : read_file(input, StringStore::kBeforeText, StringStore::kAfterText,
+                                              kHostStringLimit, &block, &length);
+  if (error) return fail(kFailure, *error);
+  MIVOstringStruct* data = host.strings.adopt(block.release(), length, standin::kNoEncoding);
   const standin::Host::Call result = host.call(*method, data, argument);
+  if (result.ran_out_of_memory) return fail(kFailure, "out of memory in " + name);
   for (const std::string& fault : result.faults)
     std::fprintf(stderr, "quorvane-host: host audit: %s\n", fault.c_str());
-  if (result.result == nullptr) return fail(kFailure, name + " returned nil");
-  const std::string output = host.strings.bytes(result.result);
+  if (result.result == nullptr) {
+    // The plug-in asks the host for no string when the result would not fit in one.
+    if (result.strings_built == 0)
+      return fail(kFailure, name + " returned nil: its result would be longer than the host's " +
+                                std::to_string(kHostStringLimit) + "-byte string limit");
+    return fail(kFailure, name + " returned nil");
+  }
+  const std::string_view output = host.strings.text(result.result);
   std::fwrite(output.data(), 1, output.size(), stdout);
   host.strings.unlock(result.result);
   host.strings.unlock(data);
   return finish_output(result.faults.empty() ? 0 : kFailure);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::freopen(nullptr, "rb", stdin);
-  standin::HostSettings settings;
+int run(int argc, char** argv) {
+  HostChoice choice;
   std::string plugin = default_plugin();
   bool trace = false;
   Arguments args(argc, argv);
   while (args.at_option()) {
     const std::string option = args.take_option();
+    if (option == "--" && !args.has_attached_value()) break;
     if (option == "-h" || option == "--help" || option == "--version" || option == "--runtime" ||
         option == "--trace") {
       if (args.has_attached_value()) return fail(kUsageError, option + " takes no value");
       if (option == "--version") return print_version(plugin);
-      if (option == "--runtime") settings.runtime_answer = 1;
+      if (option == "--runtime") choice.settings.runtime_answer = 1;
       if (option == "--trace") trace = true;
       if (option == "-h" || option == "--help") {
         std::printf(kUsage, plugin.c_str());
@@ -332,17 +423,20 @@ int main(int argc, char** argv) {
       if (!value) return fail(kUsageError, option + " needs a value");
       if (option == "--plugin") {
         plugin = *value;
-      } else if (*value == "none") {
-        settings.version.reset();
+        continue;
+      }
+      if (*value == "none") {
+        choice.settings.version.reset();
       } else if (*value == "nan") {
-        settings.version = std::nan("");
+        choice.settings.version = std::nan("");
       } else if (auto number = parse_number(*value)) {
-        settings.version = *number;
+        choice.settings.version = *number;
       } else {
         return fail(kUsageError, "--host-version takes a number, \"nan\" or \"none\", not " + *value);
       }
+      choice.version_as_given = *value;
     } else {
-      return fail(kUsageError, "unknown option " + option);
+      return fail(kUsageError, "unknown option " + args.whole_option());
     }
   }
   if (args.done())
@@ -353,7 +447,7 @@ int main(int argc, char** argv) {
   if (command == "list" && !args.done()) return fail(kUsageError, "list takes no arguments");
   if (command == "call" && args.done()) return fail(kUsageError, "call needs a method name");
 
-  standin::Host host(settings);
+  standin::Host host(choice.settings);
   if (trace) {
     host.on_event = [](const standin::HostEvent& event) {
       std::fprintf(stderr, "%s %s\n", event.kind == standin::HostEvent::kLookup ? "lookup" : "call  ",
@@ -362,7 +456,17 @@ int main(int argc, char** argv) {
   }
   std::string error;
   if (!host.load(plugin, &error) || !host.enter(&error)) return fail(kFailure, error);
-  if (command == "list") return list(host);
+  if (command == "list") return list(host, choice);
   const std::string method = args.take();
-  return call(host, method, args);
+  return call(host, choice, method, args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return fail(kFailure, "out of memory");
+  }
 }
