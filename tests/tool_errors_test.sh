@@ -165,6 +165,8 @@ same "standard input from a pipe" bash -c 'cat "$2" | "$1" call EncodeURLCompone
   "$tool" call EncodeURLComponent "$work/data"
 same "standard input from a socket" on_socket "$work/data" "$tool" call EncodeURLComponent :: \
   "$tool" call EncodeURLComponent "$work/data"
+same "a file longer than its size (/proc) is read whole" "$tool" call EncodeBase64 /proc/version :: \
+  bash -c 'cat /proc/version | "$1" call EncodeBase64' - "$tool"
 "$tool" call EncodeBase64 --line-wrap=8 "$work/data" >"$work/data.b64"
 same "call DecodeBase64 - reads standard input" bash -c '"$1" call DecodeBase64 - <"$2"' - "$tool" "$work/data.b64" :: \
   cat "$work/data"

@@ -185,14 +185,16 @@ using Block = std::unique_ptr<unsigned char[], FreeBlock>;
 // What is left of `in` from its current offset, read once into one block from malloc, with
 // `before` bytes free ahead of the bytes and `after` bytes behind them, so that the block can
 // become a host string as it is. A regular file's block is sized from what is left of the file;
-// for anything else (a pipe, a socket, a terminal) the block grows by half as it fills, which
-// realloc does for large blocks by moving their pages, not by copying. An error message when the
-// bytes cannot be read, are more than `limit`, or there is no memory for them.
+// for anything else (a pipe, a socket, a terminal), and for a file that turns out longer than its
+// size (as /proc files do), the block grows by half as it fills, which realloc does for large
+// blocks by moving their pages, not by copying. An error message when the bytes cannot be read,
+// are more than `limit`, or there is no memory for them.
 std::optional<std::string> read_rest(int in, const std::string& name, size_t before, size_t after,
                                      size_t limit, Block* block, size_t* length) {
+  constexpr size_t kLeastGrowth = 64 * 1024;
   struct stat status;
   if (fstat(in, &status) != 0) return "cannot read " + name + ": " + std::strerror(errno);
-  size_t room = 64 * 1024;
+  size_t room = kLeastGrowth;
   if (S_ISREG(status.st_mode)) {
     const off_t offset = lseek(in, 0, SEEK_CUR);
     const uint64_t left = offset >= 0 && offset < status.st_size ? uint64_t(status.st_size - offset) : 0;
@@ -207,7 +209,7 @@ std::optional<std::string> read_rest(int in, const std::string& name, size_t bef
     if (got == room) {
       if (room > limit)
         return name + " is longer than the host's " + std::to_string(limit) + "-byte string limit";
-      const size_t grown = std::min(room + room / 2, limit + 1);
+      const size_t grown = std::min(room + std::max(room / 2, kLeastGrowth), limit + 1);
       auto* moved = static_cast<unsigned char*>(std::realloc(block->get(), before + grown + after));
       if (moved == nullptr) return "out of memory reading " + name;
       block->release();
