@@ -28,7 +28,7 @@ expect() {
     if [ -n "${memory_kib:-}" ]; then ulimit -v "$memory_kib"; fi
     exec "$tool" "$@"
   ) <"${stdin:-$work/input}" >"$work/out" 2>"$work/err"
-  check "$?" "$status" "$message" "$*"
+  check "$?" "$status" "$message" "$*${stdin:+ <${stdin##*/}}${skip:+ after $skip bytes}${memory_kib:+ in $memory_kib KiB}"
 }
 
 # check GOT WANT MESSAGE WHAT: judges a run whose output is in $work/out and $work/err.
