@@ -2,9 +2,9 @@
 """Turns Google Benchmark JSON from quorvane-bench into Markdown tables of ratios.
 
 The first file is the run with the default (dispatched) kernels and all rows. Each --level
-NAME=FILE adds the codec-core rows of a run with that level forced, as rows "core@NAME".
-Times are the median of the repetitions (CPU time); a ratio above 1 means faster than the row it
-is compared to.
+NAME=FILE adds the rows of a run with that level forced that depend on the level or are compared
+with rows that do (core, method, floor, reference), as rows "ROW@NAME". Times are the median of the
+repetitions (CPU time); a ratio above 1 means faster than the row it is compared to.
 """
 import argparse
 import datetime
@@ -12,6 +12,11 @@ import json
 import statistics
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+# The rows a level run measures: the codec and the method at that level, and beside them the rows
+# the small-input ratios compare them with, so that those ratios come from one run.
+LEVEL_ROWS = ("core", "method", "floor", "reference")
+# Rows that are neither a peer nor memcpy; the rest of a group's rows are peers.
+OWN_ROWS = ("memcpy", "reference", "method", "floor", "count-pass", "write-pass")
 
 
 def medians(path):
@@ -83,9 +88,13 @@ def merge(default_path, levels):
     results = medians(default_path)
     for level, path in levels:
         for (transform, input_name, row, size), value in medians(path).items():
-            if row == "core":
-                results[(transform, input_name, f"core@{level}", size)] = value
+            if row in LEVEL_ROWS:
+                results[(transform, input_name, f"{row}@{level}", size)] = value
     return results
+
+
+SMALL_SIZES = (0, 1, 3, 16, 64, 256)
+MID_SIZES = (16, 64, 256)
 
 
 def row_order(rows):
@@ -118,6 +127,11 @@ def group_table(results, transform, input_name):
     return lines
 
 
+def peers_of(results, transform, input_name):
+    return sorted({k[2] for k in results if k[0] == transform and k[1] == input_name
+                   and k[2].split("@")[0] not in OWN_ROWS and not k[2].startswith("core")})
+
+
 def summary_table(results, groups):
     """The figures the goals are stated in: the core's speed as a multiple of other rows' speed."""
     lines = ["| transform, input | core × memcpy, 64 KiB | core × memcpy, 16 MiB | "
@@ -128,9 +142,7 @@ def summary_table(results, groups):
             return results.get((transform, input_name, row, size))
         kib64, mib16 = 64 << 10, 16 << 20
         core = at("core", kib64)
-        peer_rows = sorted({k[2] for k in results if k[0] == transform and k[1] == input_name
-                            and k[2] not in ("memcpy", "reference", "method", "floor", "count-pass", "write-pass")
-                            and not k[2].startswith("core")})
+        peer_rows = peers_of(results, transform, input_name)
         peers = ", ".join(f"{ratio_text(ratio(at(p, kib64), core))} {p}" for p in peer_rows) or "—"
         lines.append(f"| {transform}, {input_name} | {ratio_text(ratio(at('memcpy', kib64), core))} | "
                      f"{ratio_text(ratio(at('memcpy', mib16), at('core', mib16)))} | "
@@ -178,14 +190,39 @@ def small_input_table(results, groups):
     lines = ["| transform, input | size | method | floor | reference | method − floor | method ÷ reference |",
              "|---|---:|---:|---:|---:|---:|---:|"]
     for transform, input_name in groups:
-        for size in (0, 1, 3, 16):
+        for size in SMALL_SIZES:
             method, floor, reference = (results.get((transform, input_name, row, size))
                                         for row in ("method", "floor", "reference"))
             if not all(isinstance(v, float) for v in (method, floor, reference)):
                 continue
             lines.append(f"| {transform}, {input_name} | {size_text(size)} | {time_text(method)} | "
-                         f"{time_text(floor)} | {time_text(reference)} | {method - floor:+.3g} ns | "
+                         f"{time_text(floor)} | {time_text(reference)} | {method - floor:+.1f} ns | "
                          f"{ratio_text(ratio(method, reference))} |")
+    return lines
+
+
+def level_small_table(results, groups, levels):
+    """method − floor and method ÷ reference at each level, from that level's own run (or from the
+    default run, named "dispatched", when no level was run)."""
+    sizes = MID_SIZES
+    lines = ["| transform, input | level | " + " | ".join(f"− floor, {size_text(n)}" for n in sizes) + " | "
+             + " | ".join(f"÷ reference, {size_text(n)}" for n in sizes) + " |",
+             "|---|---|" + "---:|" * (2 * len(sizes))]
+    for transform, input_name in groups:
+        for level in levels or ["dispatched"]:
+            suffix = f"@{level}" if levels else ""
+
+            def at(row, size):
+                value = results.get((transform, input_name, row + suffix, size))
+                return value if isinstance(value, float) else None
+            if all(at("method", n) is None for n in sizes):
+                continue
+            overheads = []
+            for n in sizes:
+                method, floor = at("method", n), at("floor", n)
+                overheads.append("—" if method is None or floor is None else f"{method - floor:+.1f} ns")
+            ratios = [ratio_text(ratio(at("method", n), at("reference", n))) for n in sizes]
+            lines.append(f"| {transform}, {input_name} | {level} | " + " | ".join(overheads + ratios) + " |")
     return lines
 
 
@@ -213,9 +250,16 @@ def main():
         if len(table) > 2:
             out += ["## AVX-512 against AVX2", "", "`core@avx512` speed as a multiple of `core@avx2`, from the same `scripts/bench` run.",
                     ""] + table + [""]
+    level_small = level_small_table(results, groups, levels_run)
+    if len(level_small) > 2:
+        out += ["## Small and mid-size inputs by level", "",
+                "`method` − `floor` is what the plug-in spends on a call beyond the least any plug-in "
+                "can cost on the same host; `method` ÷ `reference` is the whole call's time as a "
+                "multiple of a bare walk of the same rules into a ready buffer (below 1 is faster). "
+                "Each level's figures come from that level's own run.", ""] + level_small + [""]
     small = small_input_table(results, groups)
     if len(small) > 2:
-        out += ["## Small inputs", ""] + small + [""]
+        out += ["## Small inputs", "", "At the dispatched level.", ""] + small + [""]
     out += ["## All rows", ""]
     for transform, input_name in groups:
         out += group_table(results, transform, input_name) + [""]
