@@ -4,7 +4,9 @@
 The first file is the run with the default (dispatched) kernels and all rows. Each --level
 NAME=FILE adds the rows of a run with that level forced that depend on the level or are compared
 with rows that do (core, method, floor, reference), as rows "ROW@NAME". Times are the median of the
-repetitions (CPU time); a ratio above 1 means faster than the row it is compared to.
+repetitions (CPU time); a ratio above 1 means faster than the row it is compared to. --plots DIR
+also draws each transform's input speed against input size into DIR/speed-TRANSFORM.png, which the
+report links by file name (it is meant to sit beside them).
 """
 import argparse
 import datetime
@@ -226,11 +228,83 @@ def level_small_table(results, groups, levels):
     return lines
 
 
+def plot_rows(results, transform, input_name):
+    """The rows one speed plot draws: one line per level (or the dispatched core when no level was
+    run), the whole method call, memcpy, the reference walk and the peers."""
+    rows = list(dict.fromkeys(k[2] for k in results if k[0] == transform and k[1] == input_name))
+    levels = sorted((r for r in rows if r.startswith("core@")), key=level_rank)
+    return (levels or ["core"]) + ["method", "memcpy", "reference"] + peers_of(results, transform, input_name)
+
+
+def level_rank(row):
+    order = ("scalar", "ssse3", "avx2", "avx512")
+    level = row.split("@", 1)[1]
+    return order.index(level) if level in order else len(order)
+
+
+def draw_plots(results, groups, directory):
+    """One PNG per transform, a panel per input kind: input MB/s against input size, both on log
+    axes. Returns the file names. 0 B is left out: it has no input to measure a speed by."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    styles = {"memcpy": dict(color="black", linestyle="--"),
+              "reference": dict(color="grey", linestyle=":"),
+              "method": dict(color="tab:purple", linestyle="-.")}
+    level_colors = ["tab:blue", "tab:orange", "tab:green", "tab:red"]
+    peer_colors = ["tab:olive", "tab:cyan", "tab:brown", "tab:pink"]
+    names = []
+    for transform in dict.fromkeys(t for t, _ in groups):
+        inputs = [i for t, i in groups if t == transform]
+        figure, axes = plt.subplots(1, len(inputs), figsize=(max(9.6, 6.4 * len(inputs)), 5.6), squeeze=False,
+                                    sharey=True)
+        handles = {}
+        for axis, input_name in zip(axes[0], inputs):
+            sizes = sorted({k[3] for k in results if k[0] == transform and k[1] == input_name and k[3] > 0})
+            peers = peers_of(results, transform, input_name)
+            for row in plot_rows(results, transform, input_name):
+                points = [(n, n * 1e3 / v) for n in sizes
+                          for v in [results.get((transform, input_name, row, n))] if isinstance(v, float) and v > 0]
+                if not points:
+                    continue
+                if row in styles:
+                    style = styles[row]
+                elif row in peers:
+                    style = dict(color=peer_colors[peers.index(row) % len(peer_colors)], linestyle="-")
+                else:
+                    style = dict(color=level_colors[min(level_rank(row), 3)] if "@" in row else "tab:red",
+                                 linestyle="-")
+                label = "method (dispatched level)" if row == "method" else row
+                (line,) = axis.plot(*zip(*points), marker="o", markersize=3.5, linewidth=1.4, label=label,
+                                    **style)
+                handles.setdefault(label, line)
+            axis.set_xscale("log", base=2)
+            axis.set_yscale("log")
+            axis.set_xticks(sizes, [size_text(n) for n in sizes], rotation=45, ha="right")
+            axis.minorticks_off()
+            axis.set_xlabel("input size (0 B left out: no input, no speed)")
+            axis.set_title(input_name)
+            axis.grid(True, which="major", alpha=0.3)
+        axes[0][0].set_ylabel("input speed, MB/s (median CPU time)")
+        figure.suptitle(f"{transform}: input speed against input size, 32-bit build")
+        columns = min(len(handles), 4 * len(inputs))
+        figure.legend(handles.values(), handles.keys(), loc="lower center", ncol=columns, frameon=False)
+        legend_rows = -(-len(handles) // columns)
+        figure.tight_layout(rect=(0, 0.02 + 0.05 * legend_rows, 1, 1))
+        name = f"speed-{transform}.png"
+        figure.savefig(f"{directory}/{name}", dpi=100)
+        plt.close(figure)
+        names.append(name)
+    return names
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("default_run", help="JSON of the run with the default kernels")
     parser.add_argument("--level", action="append", default=[], metavar="NAME=FILE",
                         help="JSON of a run with the level NAME forced")
+    parser.add_argument("--plots", metavar="DIR", help="draw the speed plots into DIR and link them")
     args = parser.parse_args()
     levels = [tuple(item.split("=", 1)) for item in args.level]
     results = merge(args.default_run, levels)
@@ -250,6 +324,13 @@ def main():
         if len(table) > 2:
             out += ["## AVX-512 against AVX2", "", "`core@avx512` speed as a multiple of `core@avx2`, from the same `scripts/bench` run.",
                     ""] + table + [""]
+    if args.plots:
+        out += ["## Speed against input size", "",
+                "Input MB/s against input size, both axes logarithmic, a line per level run "
+                "(or the dispatched core alone), with the method call, memcpy, the reference walk and "
+                "the peers; 0 B is left out, as it has no input to measure a speed by.", ""]
+        for name in draw_plots(results, groups, args.plots):
+            out += [f"![{name[len('speed-'):-len('.png')]}]({name})", ""]
     level_small = level_small_table(results, groups, levels_run)
     if len(level_small) > 2:
         out += ["## Small and mid-size inputs by level", "",
