@@ -257,12 +257,13 @@ def draw_plots(results, groups, directory):
     names = []
     for transform in dict.fromkeys(t for t, _ in groups):
         inputs = [i for t, i in groups if t == transform]
+        # A peer keeps its colour in every panel of the figure.
+        peers = list(dict.fromkeys(p for i in inputs for p in peers_of(results, transform, i)))
         figure, axes = plt.subplots(1, len(inputs), figsize=(max(9.6, 6.4 * len(inputs)), 5.6), squeeze=False,
                                     sharey=True)
         handles = {}
         for axis, input_name in zip(axes[0], inputs):
             sizes = sorted({k[3] for k in results if k[0] == transform and k[1] == input_name and k[3] > 0})
-            peers = peers_of(results, transform, input_name)
             for row in plot_rows(results, transform, input_name):
                 points = [(n, n * 1e3 / v) for n in sizes
                           for v in [results.get((transform, input_name, row, n))] if isinstance(v, float) and v > 0]
@@ -288,7 +289,9 @@ def draw_plots(results, groups, directory):
             axis.grid(True, which="major", alpha=0.3)
         axes[0][0].set_ylabel("input speed, MB/s (median CPU time)")
         figure.suptitle(f"{transform}: input speed against input size, 32-bit build")
-        columns = min(len(handles), 4 * len(inputs))
+        # As many columns as the widest label lets fit across the figure.
+        label_inches = 0.6 + 0.075 * max(len(label) for label in handles)
+        columns = max(1, min(len(handles), int(figure.get_figwidth() / label_inches)))
         figure.legend(handles.values(), handles.keys(), loc="lower center", ncol=columns, frameon=False)
         legend_rows = -(-len(handles) // columns)
         figure.tight_layout(rect=(0, 0.02 + 0.05 * legend_rows, 1, 1))
@@ -319,6 +322,9 @@ def main():
         if len(passes) > 2:
             out += ["## Base64 decoding passes", ""] + passes + [""]
     levels_run = [name for name, _ in levels]
+    if levels_run:
+        out += [f"Levels run with QUORVANE_SIMD forced: {', '.join(levels_run)}; "
+                "a level the CPU lacks is skipped.", ""]
     if "avx512" in levels_run and "avx2" in levels_run:
         table = level_table(results, groups, "avx512", "avx2")
         if len(table) > 2:
