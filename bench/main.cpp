@@ -106,8 +106,8 @@ const std::vector<Group>& groups() {
 
 constexpr size_t kKiB = 1024;
 constexpr size_t kMiB = 1024 * kKiB;
-const std::vector<size_t> kSizes = {0, 1, 3, 16, 64, kKiB, 64 * kKiB, kMiB, 16 * kMiB};
-const std::vector<size_t> kQuickSizes = {0, 1, 3, 16, 64};
+const std::vector<size_t> kSizes = {0, 1, 3, 16, 64, 256, kKiB, 64 * kKiB, kMiB, 16 * kMiB};
+const std::vector<size_t> kQuickSizes = {0, 1, 3, 16, 64, 256};
 
 using Bytes = std::vector<uint8_t>;
 
