@@ -290,16 +290,52 @@ TEST_P(TextKernel, CrLfAroundTheMiddleMatchesReference) {
   }
 }
 
-// Every length up to several 64-byte blocks and a tail, with an escaped byte (or an escape's lead) at
-// each position of the last 64: wherever a kernel's last store falls, nothing lands past the count.
-TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {
-  for (const uint8_t special : Bytes{'%', '=', ' ', 0xC3}) {
+// Every length up to five 64-byte blocks, with an escaped byte, an escape's lead or a line end at
+// each position of the last three blocks: wherever a kernel's block, window or tail store falls,
+// and however much input it keeps in hand (the URL encoder's blocks store windows up to 43 bytes
+// past their output while 107 bytes are left), nothing lands past the count.
+TEST_P(TextKernel, SpecialAtEveryPositionOfTheLastBlocksMatchesReference) {
+  for (const std::string special : {"%", "=", " ", "\xC3", "\r\n"}) {
     for (size_t length = 0; length <= 320; ++length) {
-      for (size_t p = length < 64 ? 0 : length - 64; p <= length; ++p) {
-        Bytes input(length, 'a');
-        if (p < length) input[p] = special;
-        expect_same(input, 0, p % 64);
+      for (size_t p = length < 192 ? 0 : length - 192; p <= length; ++p) {
+        std::string input(length, 'a');
+        input.replace(p, special.size(), special);
+        input.resize(length);
+        expect_same(Bytes(input.begin(), input.end()), 0, p % 64);
       }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A unit right behind another, the pair at every position of the first blocks and the input
+// ending right after it or a little later: a soft break that ends exactly at a block's end with an
+// escape after it, in whole blocks and in the block the input ends in.
+TEST_P(TextKernel, UnitPairsAtEveryBlockPositionMatchReference) {
+  const std::string firsts[] = {"=\r\n", "=\n", "=\r", "=41", "%41", " ", "\r\n"};
+  const std::string seconds[] = {"=41", "=\r\n", "=4", "=", "%41", "%", " \r\n"};
+  for (const std::string& first : firsts) {
+    for (const std::string& second : seconds) {
+      for (size_t p = 0; p <= 200; ++p) {
+        for (const size_t after : {0, 1, 2, 70}) {
+          const std::string input = std::string(p, 'a') + first + second + std::string(after, 'b');
+          expect_same(Bytes(input.begin(), input.end()), 0, 0);
+        }
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Texts of one unit over and over, cut at every length up to several stretches of the
+// quoted-printable encoder and its tail: all escapes (the longest encodings, which fill the
+// encoders' tail buffers), dense escapes and soft breaks for the decoders, and runs of "=", "%" and
+// whitespace that tangle.
+TEST_P(TextKernel, OneUnitRepeatedAtEveryLengthMatchesReference) {
+  for (const std::string unit : {"\xFF", "=", "%", " ", "\n", "=41", "%41", "=\r\n"}) {
+    const std::string text = codec_harness::repeat(700 / unit.size() + 1, unit);
+    for (size_t length = 0; length <= 700; ++length) {
+      expect_same(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length)), 0, length % 64);
       if (HasFatalFailure()) return;
     }
   }
