@@ -176,23 +176,24 @@ TEST_F(OversizeResultTest, DecodeBase64CountingPastTheLimit) {
   expect_nil_and_nothing_built("DecodeBase64", text.at(), text.size(), kUTF8);
 }
 
-// Counts past 32 bits at every level, each kernel's own and the scalar ones: 1431655766 zero bytes,
-// each escaped into 3 characters, and for quoted-printable a soft break after every 23 escapes.
-// A count kept in 32 bits would give 2 for the URL encoding, and the method would build a 2-byte
-// string for 4 GiB of output.
+// Counts past 32 bits at every level, each kernel's own and the scalar ones: just under 2 GiB of
+// zero bytes, each escaped into 3 characters, and for quoted-printable a soft break after every 23
+// escapes. Any sum of the count's pieces kept in 32 bits wraps (a URL count of the input's length
+// and twice its escapes would give 2 GiB less 6 for 6 GiB less 6); and the input is short enough
+// for a 32-bit count of its lines where a 64-bit one is due.
 class OversizeCountTest : public testing::TestWithParam<codecs::x86::SimdLevel> {
  protected:
   void SetUp() override { SKIP_WITHOUT_LEVEL(GetParam()); }
 };
 
 TEST_P(OversizeCountTest, EncodedCountsPast32Bits) {
-  constexpr size_t kZeros = 1431655766;
+  constexpr size_t kZeros = (size_t{1} << 31) - 2;
   Mapping zeros;
-  ASSERT_TRUE(zeros.zeros(kZeros)) << "no room for 1366 MiB of zero pages";
+  ASSERT_TRUE(zeros.zeros(kZeros)) << "no room for 2 GiB of zero pages";
   const codecs::x86::SimdLevel level = GetParam();
-  EXPECT_EQ(codecs::x86::url_component_kernels(level).encoded_size(zeros.at(), kZeros), 4294967298u);
+  EXPECT_EQ(codecs::x86::url_component_kernels(level).encoded_size(zeros.at(), kZeros), 3 * uint64_t{kZeros});
   EXPECT_EQ(codecs::x86::quoted_printable_kernels(level).encoded_size(zeros.at(), kZeros),
-            4294967298u + 3 * ((kZeros - 1) / 23));
+            3 * uint64_t{kZeros} + 3 * ((kZeros - 1) / 23));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, OversizeCountTest, testing::ValuesIn(simd_levels::kAll), simd_levels::name);
