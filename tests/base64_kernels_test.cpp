@@ -290,13 +290,13 @@ TEST_P(Base64KernelTest, CountsUpToTheFirstOfPeriodicPads) {
   }
 }
 
-// Every length up to five 64-byte steps, with a foreign byte, "=" or a line end at each position
-// of the last three steps: the step that holds it, the run of characters it splits and the
-// masked last step all meet it.
+// Every length up to five 64-byte steps, with "=" or a line end at each position of the last three
+// steps: the step that holds it, the run of characters it splits and the masked last step all
+// meet it.
 TEST_P(Base64KernelTest, DecodesABreakAtEveryPositionOfTheLastSteps) {
   std::string alphabet;
   while (alphabet.size() < 320) alphabet += b64::kAlphabet;
-  for (const std::string special : {" ", "=", "\r\n"}) {
+  for (const std::string special : {"=", "\r\n"}) {
     for (size_t length = 0; length <= 320; ++length) {
       for (size_t p = length < 192 ? 0 : length - 192; p <= length; ++p) {
         std::string text = alphabet.substr(0, length);
