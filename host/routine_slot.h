@@ -2,27 +2,34 @@
 // answer for its key.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 
 #include "host/host_interface.h"
 
 namespace host_call {
 
-// A host key as a template argument.
-template <size_t N>
-struct Key {
-  char text[N];
-  constexpr Key(const char (&key)[N]) { std::copy_n(key, N, text); }
+// The host routine behind a wrapper: the wrapper's own parameters and result, but a truth-value
+// wrapper's routine answers a full 32-bit word.
+template <class Wrapper>
+struct RoutineOf;
+template <class R, class... P>
+struct RoutineOf<R (*)(P...)> {
+  using type = R (*)(P...);
+};
+template <class... P>
+struct RoutineOf<unsigned char (*)(P...)> {
+  using type = uint32_t (*)(P...);
 };
 
-// One slot per key and routine type: wrappers of different types never share one, and the
-// plug-in's own calls of a routine (host/own_calls.h) fill and read the slot of its exported
-// wrapper. Hidden like everything the library does not declare, so it binds inside the library.
-template <Key key, class Routine>
-constinit inline std::atomic<Routine> slot{};
+// One slot per wrapper, named by the wrapper function itself: wrappers that share a key keep a
+// slot each, and the plug-in's own calls of a routine (host/own_calls.h) fill and read the slot of
+// its exported wrapper, so that a key is asked for once across both. The routine's type follows
+// from the wrapper, which leaves an own call no type of its own to declare. Hidden, so that it
+// binds inside the library: named by an exported function, a slot would otherwise be exported too.
+template <auto wrapper>
+[[gnu::visibility("hidden")]] constinit inline std::atomic<typename RoutineOf<decltype(wrapper)>::type>
+    slot{};
 
 // The slot holds the routine address once the host has answered with one; a key the host does not
 // know is asked for again on every call. Two threads racing on the first call store the same
@@ -38,22 +45,6 @@ inline Routine resolve(std::atomic<Routine>& slot, const char* key) {
   }
   return routine;
 }
-
-template <class Params>
-struct Signature;
-template <class... P>
-struct Signature<void(P...)> {
-  template <class R>
-  using returning = R (*)(P...);
-};
-
-// The routine type per result kind; a truth-value routine answers a full 32-bit word.
-template <class R, class Params>
-using NONE_routine = typename Signature<Params>::template returning<void>;
-template <class R, class Params>
-using VALUE_routine = typename Signature<Params>::template returning<R>;
-template <class R, class Params>
-using BOOL8_routine = typename Signature<Params>::template returning<uint32_t>;
 
 template <class R, class Routine, class... A>
 inline void call_NONE(Routine routine, A... args) {

@@ -30,13 +30,12 @@
 #define QV_ARGS_7 , a1, a2, a3, a4, a5, a6, a7
 #define QV_ARGS_8 , a1, a2, a3, a4, a5, a6, a7, a8
 
-// Each row's slot is the one of its key and routine type (host/routine_slot.h), which the
-// plug-in's own calls of the same routine share.
-#define QV_WRAPPER(kind, result, name, params, key)                                              \
-  result name(QV_NAMED params) {                                                                 \
-    using Routine = host_call::kind##_routine<result, void params>;                              \
-    return host_call::call_##kind<result>(host_call::resolve(host_call::slot<key, Routine>, key) \
-                                              QV_ARGS params);                                   \
+// Each row's slot is the one of its own function (host/routine_slot.h), which the plug-in's own
+// calls of the same routine share; the cast picks the row among overloads of its name.
+#define QV_WRAPPER(kind, result, name, params, key)                                                     \
+  result name(QV_NAMED params) {                                                                        \
+    return host_call::call_##kind<result>(                                                              \
+        host_call::resolve(host_call::slot<static_cast<result(*) params>(&name)>, key) QV_ARGS params); \
   }
 #include "host/wrapper_table.inc"
 #undef QV_WRAPPER

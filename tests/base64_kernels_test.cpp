@@ -2,6 +2,7 @@
 // inputs, each run through the exact-output harness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -267,6 +268,42 @@ TEST_P(Base64KernelTest, CountsUpToTheFirstPadAtAnyPosition) {
       std::string padded = text;
       padded[at] = '=';
       ASSERT_TRUE(decodes_like_reference(kernels(), padded, {0, at % 32})) << at;
+    }
+  }
+}
+
+// "=" at a fixed period from every first position: the count tallies several 64-byte steps in
+// each byte lane before it looks for "=", so a period of 64 puts every "=" of a tally in one lane,
+// where they must not add up past what the lane holds. The count, and so the output, stops at the
+// first "=".
+TEST_P(Base64KernelTest, CountsUpToTheFirstOfPeriodicPads) {
+  std::string alphabet;
+  while (alphabet.size() < 1400) alphabet += b64::kAlphabet;
+  for (const size_t period : {16, 32, 64, 128, 256}) {
+    for (size_t first = 0; first < std::min<size_t>(period, 64); ++first) {
+      for (const size_t length : {1024, 1100, 1400}) {
+        std::string text = alphabet.substr(0, length);
+        for (size_t at = first; at < length; at += period) text[at] = '=';
+        ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, first % 32})) << period << " " << first;
+      }
+    }
+  }
+}
+
+// Every length up to five 64-byte steps, with "=" or a line end at each position of the last three
+// steps: the step that holds it, the run of characters it splits and the masked last step all
+// meet it.
+TEST_P(Base64KernelTest, DecodesABreakAtEveryPositionOfTheLastSteps) {
+  std::string alphabet;
+  while (alphabet.size() < 320) alphabet += b64::kAlphabet;
+  for (const std::string special : {"=", "\r\n"}) {
+    for (size_t length = 0; length <= 320; ++length) {
+      for (size_t p = length < 192 ? 0 : length - 192; p <= length; ++p) {
+        std::string text = alphabet.substr(0, length);
+        text.replace(p, special.size(), special);
+        text.resize(length);
+        ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, p % 32}));
+      }
     }
   }
 }

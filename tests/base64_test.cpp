@@ -26,6 +26,17 @@ std::string decode(const std::string& s) {
   return codec_harness::run(b64::decoded_size, b64::decode, b64::kShortDecoder, s);
 }
 
+// Text of alphabet characters only, the longest decoding for its length, at every length through and
+// well past the one-pass writer's limit.
+TEST(Base64Decode, AlphabetTextAtEveryLengthMatchesReferenceWalk) {
+  std::string alphabet;
+  while (alphabet.size() < 300) alphabet += b64::kAlphabet;
+  for (size_t n = 0; n <= 300; ++n) {
+    const std::string text = alphabet.substr(0, n);
+    EXPECT_EQ(decode(text), codec_harness::walked(reference::base64_decode, text)) << text;
+  }
+}
+
 TEST(Base64Encode, GroupsPaddingAndLineBreaks) {
   struct Case {
     std::string input;

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "codecs/short_writer.h"
 #include "reference/exact_output.h"
+#include "reference/walks.h"
 
 namespace codec_harness {
 
@@ -34,6 +36,14 @@ std::string run(Size size_of, Write write, const codecs::ShortWriter& short_writ
         << "short writer, input " << testing::PrintToString(input);
   }
   return counted;
+}
+
+// What a reference walk gives for `input`.
+template <class Walk>
+std::string walked(Walk walk, const std::string& input) {
+  const std::vector<uint8_t> out =
+      reference::walked(walk, reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  return std::string(out.begin(), out.end());
 }
 
 inline std::string repeat(size_t n, const std::string& unit) {

@@ -1,9 +1,16 @@
 // The level follows from the CPUID and XCR0 words alone; every AVX2 and AVX-512 prerequisite is
 // needed on its own, above all the OS saving the YMM, opmask and ZMM registers, which every test
-// machine does.
+// machine does. On the machine itself, the level chosen is the one its flags in /proc/cpuinfo give.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "codecs/x86/cpu.h"
+#include "codecs/x86/dispatch.h"
 
 namespace {
 
@@ -70,6 +77,49 @@ const Case kCases[] = {
 
 TEST(CpuLevel, FromTheCpuidAndXcr0Words) {
   for (const Case& c : kCases) EXPECT_EQ(codecs::x86::level_for(c.words), c.level) << c.what;
+}
+
+// The flags the kernel reports for the first CPU. Linux leaves out avx, avx2 and the avx512 flags
+// when it does not save their registers, so they stand for the XCR0 check as well.
+std::set<std::string> proc_cpuinfo_flags() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::set<std::string> flags;
+    for (std::string flag; words >> flag;) flags.insert(flag);
+    return flags;
+  }
+  return {};
+}
+
+// The machine this runs on, read apart from the CPUID code: the level chosen without QUORVANE_SIMD,
+// and the kernels dispatched, must be the highest its flags allow, so that an AVX-512 machine
+// never runs, and passes, at avx2.
+TEST(CpuLevel, ThisMachineRunsTheHighestLevelItsFlagsAllow) {
+  const std::set<std::string> flags = proc_cpuinfo_flags();
+  ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+  const auto has_all = [&](std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      if (flags.count(name) == 0) return false;
+    return true;
+  };
+  SimdLevel expected = SimdLevel::kScalar;
+  if (has_all({"ssse3"})) expected = SimdLevel::kSsse3;
+  if (expected == SimdLevel::kSsse3 && has_all({"xsave", "avx", "avx2", "popcnt"}))
+    expected = SimdLevel::kAvx2;
+  if (expected == SimdLevel::kAvx2 &&
+      has_all({"avx512f", "avx512bw", "avx512vl", "avx512vbmi", "avx512_vbmi2", "bmi1", "bmi2"})) {
+    expected = SimdLevel::kAvx512;
+  }
+  ASSERT_EQ(unsetenv("QUORVANE_SIMD"), 0);
+  const char* name = codecs::x86::level_name(expected);
+  EXPECT_EQ(codecs::x86::detected_level(), expected) << name;
+  EXPECT_EQ(codecs::x86::process_level(), expected) << name;
+  EXPECT_EQ(&codecs::x86::base64_kernels(), &codecs::x86::base64_kernels(expected)) << name;
+  EXPECT_EQ(&codecs::x86::quoted_printable_kernels(), &codecs::x86::quoted_printable_kernels(expected))
+      << name;
+  EXPECT_EQ(&codecs::x86::url_component_kernels(), &codecs::x86::url_component_kernels(expected)) << name;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,41 @@ TEST_F(EntryTest, RoutinesAreAskedForOnceWhenPresentAndOnEveryCallWhenAbsent) {
   unlock(s);
   unlock(s);
   EXPECT_FALSE(host.strings.is_live(s));
+}
+
+// The methods' own calls of host routines fill and read the slots of the exported wrappers of those
+// routines: over the entry, every method and then those wrappers, each key is asked for once.
+TEST_F(EntryTest, OwnCallsAndTheirWrappersAskForEachKeyOnce) {
+  enter();
+  const standin::MethodArgument argument = {76, standin::encoding_named("UTF-8")};
+  for (const char* method : {"EncodeBase64", "DecodeBase64", "EncodeQuotedPrintable", "DecodeQuotedPrintable",
+                             "EncodeURLComponent", "DecodeURLComponent"}) {
+    for (const std::string& input : {std::string("a=41%42"), std::string(300, 'A')}) {
+      MIVOstringStruct* data = host.strings.create(input.data(), input.size(), standin::kNoEncoding);
+      const standin::Host::Call call = host.call(*host.registered_method(method), data, argument);
+      EXPECT_TRUE(call.faults.empty()) << method << ": " << testing::PrintToString(call.faults);
+      host.strings.unlock(call.result);
+      host.strings.unlock(data);
+    }
+  }
+  MIVOstringStruct* built =
+      function<MIVOstringStruct*(const char*, int)>("_Z15MIVOBuildStringPKci")(nullptr, 1);
+  ASSERT_NE(built, nullptr);
+  function<void(MIVOstringStruct*)>("_Z14MIVOLockStringP16MIVOstringStruct")(built);
+  function<void(MIVOstringStruct*, unsigned long)>("_Z21MIVOSetStringEncodingP16MIVOstringStructm")(built, 0);
+  function<void(MIVOstringStruct*)>("_Z16MIVOUnlockStringP16MIVOstringStruct")(built);
+  function<void(MIVOstringStruct*)>("_Z16MIVOUnlockStringP16MIVOstringStruct")(built);
+  function<void*(const char*, const char*)>("_Z20MIVOLoadGlobalMethodPKcS0_")(nullptr, "DefineEncoding");
+  function<double()>("_Z16MIVOGetKJVersionv")();
+  function<unsigned char()>("_Z13MIVOinRuntimev")();
+  EXPECT_TRUE(host.strings.live().empty());
+
+  std::map<std::string, int> asked;
+  for (const std::string& key : host.lookups()) ++asked[key];
+  for (const char* key : {"MIVOBuildString", "MIVOLockString", "MIVOUnlockString", "MIVOSetStringEncoding",
+                          "MIVOLoadGlobalMethod", "MIVOGetKJVersion", "MIVOinRuntime"})
+    EXPECT_EQ(asked[key], 1) << key;
+  for (const auto& [key, times] : asked) EXPECT_EQ(times, 1) << key;
 }
 
 TEST_F(EntryTest, VersionAndModeDefaultsAndTheLowByteOfTheMode) {

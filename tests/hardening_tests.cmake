@@ -12,10 +12,10 @@ target_compile_definitions(first_use_threads_test PRIVATE QUORVANE_PLUGIN="$<TAR
 add_dependencies(first_use_threads_test quorvane)
 add_test(NAME first_use_threads_test COMMAND first_use_threads_test)
 
-# Inputs over mappings of up to 2.8 GiB: a position-dependent executable leaves the 32-bit address
-# space in one piece for them.
+# Inputs over mappings of up to 2.8 GiB, through the methods and through every level's counts: a
+# position-dependent executable leaves the 32-bit address space in one piece for them.
 add_executable(oversize_result_test oversize_result_test.cpp)
-target_link_libraries(oversize_result_test PRIVATE standin GTest::gtest_main)
+target_link_libraries(oversize_result_test PRIVATE standin quorvane_codecs GTest::gtest_main)
 target_compile_definitions(oversize_result_test PRIVATE QUORVANE_PLUGIN="$<TARGET_FILE:quorvane>")
 target_link_options(oversize_result_test PRIVATE -no-pie)
 add_dependencies(oversize_result_test quorvane)

@@ -144,18 +144,23 @@ const MethodWalk kMethodWalks[] = {
     {"DecodeURLComponent", reference::url_decode},
 };
 
-// The same for every method at every length across the short paths' limits, over texts whose
-// results are as long as they get (every byte escaped), as short (escapes decoded, whitespace
-// dropped) and mixed: the one string built must have the result's exact length.
-TEST_F(MethodTest, ShortTextsBuildOneStringOfTheExactLength) {
-  const std::string texts[] = {
-      std::string(40, '.'),
+// The same for every method at every length through and well past the short paths' limits, over
+// texts whose results are as long as they get (every byte escaped; every byte kept, all alphabet for
+// Base64), as short (escapes decoded, whitespace dropped) and mixed: the one string built must have
+// the result's exact length, and the buffer a short result is written to on the stack must hold it
+// (the sanitizer build sees a byte past it).
+TEST_F(MethodTest, TextsAcrossTheShortPathsBuildOneStringOfTheExactLength) {
+  const std::string units[] = {
+      "\xFF",
+      "A",
       "=41%42=4 \t\r\n=\r\n%4=\n%%41=3D  \r\n \t=\r=\r\n%2"s,
       "a b%c/d-e_f.g~h\xC3\xA9i\x01j+k=l&m?n#o\0YWJjZA=="s,
   };
   for (const MethodWalk& m : kMethodWalks) {
-    for (const std::string& text : texts) {
-      for (size_t length = 0; length <= 34; ++length) {
+    for (const std::string& unit : units) {
+      std::string text;
+      while (text.size() < 300) text += unit;
+      for (size_t length = 0; length <= 300; ++length) {
         const std::string input = text.substr(0, length);
         SCOPED_TRACE(std::string(m.method) + " " + testing::PrintToString(input));
         const std::vector<uint8_t> expected =
@@ -164,6 +169,7 @@ TEST_F(MethodTest, ShortTextsBuildOneStringOfTheExactLength) {
         EXPECT_EQ(call(m.method, input, {76, nullptr}).bytes, std::string(expected.begin(), expected.end()));
         EXPECT_EQ(string_builds(host),
                   Strings{"MIVOBuildString(null, " + std::to_string(expected.size()) + ")"});
+        if (HasFailure()) return;
       }
     }
   }

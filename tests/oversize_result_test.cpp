@@ -2,7 +2,8 @@
 // nil, releases its input and builds nothing; a result of exactly that length is still asked for. The inputs
 // are host string records over memory mapped for the purpose, so no test allocates gigabytes: an unreadable
 // page where the result size follows from the length alone (EncodeBase64 must not read a byte), zero pages or
-// one small file mapped over and over where the size needs a counting pass.
+// one small file mapped over and over where the size needs a counting pass. The encoders' counts past
+// 32 bits are checked at every level on such zero pages too.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/x86/dispatch.h"
 #include "standin/misaligned_call.h"
 #include "tests/plugin_fixture.h"
+#include "tests/simd_levels.h"
 
 namespace {
 
@@ -172,5 +175,27 @@ TEST_F(OversizeResultTest, DecodeBase64CountingPastTheLimit) {
   if (!text.repeated(2868 * kMiB, 'A')) GTEST_SKIP() << "no room for 2868 MiB of text in this process";
   expect_nil_and_nothing_built("DecodeBase64", text.at(), text.size(), kUTF8);
 }
+
+// Counts past 32 bits at every level, each kernel's own and the scalar ones: just under 2 GiB of
+// zero bytes, each escaped into 3 characters, and for quoted-printable a soft break after every 23
+// escapes. Any sum of the count's pieces kept in 32 bits wraps (a URL count of the input's length
+// and twice its escapes would give 2 GiB less 6 for 6 GiB less 6); and the input is short enough
+// for a 32-bit count of its lines where a 64-bit one is due.
+class OversizeCountTest : public testing::TestWithParam<codecs::x86::SimdLevel> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_LEVEL(GetParam()); }
+};
+
+TEST_P(OversizeCountTest, EncodedCountsPast32Bits) {
+  constexpr size_t kZeros = (size_t{1} << 31) - 2;
+  Mapping zeros;
+  ASSERT_TRUE(zeros.zeros(kZeros)) << "no room for 2 GiB of zero pages";
+  const codecs::x86::SimdLevel level = GetParam();
+  EXPECT_EQ(codecs::x86::url_component_kernels(level).encoded_size(zeros.at(), kZeros), 3 * uint64_t{kZeros});
+  EXPECT_EQ(codecs::x86::quoted_printable_kernels(level).encoded_size(zeros.at(), kZeros),
+            3 * uint64_t{kZeros} + 3 * ((kZeros - 1) / 23));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, OversizeCountTest, testing::ValuesIn(simd_levels::kAll), simd_levels::name);
 
 }  // namespace

@@ -264,18 +264,26 @@ TEST(QuotedPrintableProperties, ShortTextsAtEveryLengthMatchReferenceWalk) {
       "a \tb\r\n \r\n=41=4\r\n=\r\nx \t=\n=\r=\r\n \n.\x80\x00y= \t\r\r\n"s,
       "=4=\r\n  \t\r\n==41 . =\r=GG\t\r\r\n\n a=a\t=20 \t"s,
   };
-  const auto walked = [](auto walk, const std::string& s) {
-    const std::vector<uint8_t> out =
-        reference::walked(walk, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    return std::string(out.begin(), out.end());
-  };
   for (const std::string& text : texts) {
     ASSERT_GE(text.size(), longest);
     for (size_t n = 0; n <= longest; ++n) {
       const std::string cut = text.substr(0, n);
-      EXPECT_EQ(encode(cut), walked(reference::quoted_printable_encode, cut)) << testing::PrintToString(cut);
-      EXPECT_EQ(decode(cut), walked(reference::quoted_printable_decode, cut)) << testing::PrintToString(cut);
+      EXPECT_EQ(encode(cut), codec_harness::walked(reference::quoted_printable_encode, cut))
+          << testing::PrintToString(cut);
+      EXPECT_EQ(decode(cut), codec_harness::walked(reference::quoted_printable_decode, cut))
+          << testing::PrintToString(cut);
     }
+  }
+}
+
+// The longest result for each length, every byte escaped for the encoder and every byte kept for
+// the decoder, at every length through and well past the one-pass writers' limits.
+TEST(QuotedPrintableProperties, LongestResultsAtEveryLengthMatchReferenceWalk) {
+  for (size_t n = 0; n <= 300; ++n) {
+    const std::string escaped(n, '\xFF');
+    const std::string kept(n, 'A');
+    EXPECT_EQ(encode(escaped), codec_harness::walked(reference::quoted_printable_encode, escaped)) << n;
+    EXPECT_EQ(decode(kept), codec_harness::walked(reference::quoted_printable_decode, kept)) << n;
   }
 }
 

@@ -88,6 +88,17 @@ TEST(UrlComponentEncode, ShortTextsAtEveryLengthMatchReferenceWalk) {
   }
 }
 
+// The longest result for each length, every byte escaped for the encoder and every byte kept for
+// the decoder, at every length through and well past the one-pass writers' limits.
+TEST(UrlComponentProperties, LongestResultsAtEveryLengthMatchReferenceWalk) {
+  for (size_t n = 0; n <= 300; ++n) {
+    const Bytes escaped(n, 0xFF);
+    const Bytes kept(n, 'A');
+    EXPECT_EQ(encode(escaped), reference::walked(reference::url_encode, escaped.data(), n)) << n;
+    EXPECT_EQ(decode(kept), reference::walked(reference::url_decode, kept.data(), n)) << n;
+  }
+}
+
 TEST(UrlComponentDecode, ExampleAndMalformedStrings) {
   const Case cases[] = {
       {{}, {}},

@@ -22,6 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Kernel {
   std::string name;
+  bool url;  // a URL component kernel rather than a quoted-printable one
   codecs::x86::SimdLevel level;
   size_t (*walk)(const uint8_t*, size_t, uint8_t*);
   uint64_t (*size_of)(const uint8_t*, size_t);
@@ -37,12 +38,14 @@ std::vector<Kernel> all_kernels() {
     const std::string suffix = std::string("_") + x86::level_name(level);
     const x86::TextCodecKernels& qp = x86::quoted_printable_kernels(level);
     const x86::TextCodecKernels& url = x86::url_component_kernels(level);
-    kernels.push_back({"quoted_printable_encode" + suffix, level, reference::quoted_printable_encode,
+    kernels.push_back({"quoted_printable_encode" + suffix, false, level, reference::quoted_printable_encode,
                        qp.encoded_size, qp.encode});
-    kernels.push_back({"quoted_printable_decode" + suffix, level, reference::quoted_printable_decode,
+    kernels.push_back({"quoted_printable_decode" + suffix, false, level, reference::quoted_printable_decode,
                        qp.decoded_size, qp.decode});
-    kernels.push_back({"url_encode" + suffix, level, reference::url_encode, url.encoded_size, url.encode});
-    kernels.push_back({"url_decode" + suffix, level, reference::url_decode, url.decoded_size, url.decode});
+    kernels.push_back(
+        {"url_encode" + suffix, true, level, reference::url_encode, url.encoded_size, url.encode});
+    kernels.push_back(
+        {"url_decode" + suffix, true, level, reference::url_decode, url.decoded_size, url.decode});
   }
   return kernels;
 }
@@ -290,16 +293,65 @@ TEST_P(TextKernel, CrLfAroundTheMiddleMatchesReference) {
   }
 }
 
-// Every length up to several 64-byte blocks and a tail, with an escaped byte (or an escape's lead) at
-// each position of the last 64: wherever a kernel's last store falls, nothing lands past the count.
-TEST_P(TextKernel, EscapeAtEveryPositionOfTheLastChunkMatchesReference) {
-  for (const uint8_t special : Bytes{'%', '=', ' ', 0xC3}) {
+// Every length up to five 64-byte blocks, with an escape's lead (which the encoders escape), a
+// quoted-printable blank or a line end at each position of the last three blocks: wherever a
+// kernel's block, window or tail store falls, and however much input it keeps in hand (the URL
+// encoder's blocks store windows up to 43 bytes past their output while 107 bytes are left),
+// nothing lands past the count.
+TEST_P(TextKernel, SpecialAtEveryPositionOfTheLastBlocksMatchesReference) {
+  const std::vector<std::string> specials =
+      GetParam().url ? std::vector<std::string>{"%"} : std::vector<std::string>{"=", " ", "\r\n"};
+  for (const std::string& special : specials) {
     for (size_t length = 0; length <= 320; ++length) {
-      for (size_t p = length < 64 ? 0 : length - 64; p <= length; ++p) {
-        Bytes input(length, 'a');
-        if (p < length) input[p] = special;
-        expect_same(input, 0, p % 64);
+      for (size_t p = length < 192 ? 0 : length - 192; p <= length; ++p) {
+        std::string input(length, 'a');
+        input.replace(p, special.size(), special);
+        input.resize(length);
+        expect_same(Bytes(input.begin(), input.end()), 0, p % 64);
       }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A unit right behind another, the pair at every position of the first blocks and the input
+// ending right after it or a little later: a soft break that ends exactly at a block's end with an
+// escape after it, in whole blocks and in the block the input ends in. Two blanks ending the first
+// block leave them to the next, which moves the blocks after it off 64-byte steps.
+TEST_P(TextKernel, UnitPairsAtEveryBlockPositionMatchReference) {
+  struct Units {
+    std::vector<std::string> firsts;
+    std::vector<std::string> seconds;
+  };
+  const Units units = GetParam().url ? Units{{"%41", "%"}, {"%41", "%"}}
+                                     : Units{{"=\r\n", "=\n", "=\r", "=41", " ", "\r\n"},
+                                             {"=41", "=\r\n", "=4", "=", " \r\n"}};
+  for (const std::string& first : units.firsts) {
+    for (const std::string& second : units.seconds) {
+      for (size_t p = 0; p <= 200; ++p) {
+        for (const bool blanks_ending_the_first_block : {false, true}) {
+          std::string prefix(p, 'a');
+          if (blanks_ending_the_first_block && p > 64) prefix.replace(62, 2, "  ");
+          for (const size_t after : {0, 1, 2, 70}) {
+            const std::string input = prefix + first + second + std::string(after, 'b');
+            expect_same(Bytes(input.begin(), input.end()), 0, 0);
+          }
+        }
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Texts of one unit over and over, cut at every length up to several stretches of the
+// quoted-printable encoder and its tail: all escapes (the longest encodings, which fill the
+// encoders' tail buffers), dense escapes and soft breaks for the decoders, and runs of "=", "%" and
+// whitespace that tangle.
+TEST_P(TextKernel, OneUnitRepeatedAtEveryLengthMatchesReference) {
+  for (const std::string unit : {"\xFF", "=", "%", " ", "\n", "=41", "%41", "=\r\n"}) {
+    const std::string text = codec_harness::repeat(700 / unit.size() + 1, unit);
+    for (size_t length = 0; length <= 700; ++length) {
+      expect_same(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length)), 0, length % 64);
       if (HasFatalFailure()) return;
     }
   }
