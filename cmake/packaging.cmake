@@ -19,7 +19,7 @@ install(TARGETS quorvane LIBRARY DESTINATION ${QUORVANE_PLUGIN_DIR})
 install(TARGETS quorvane-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The README links these by their places in the source tree, which the installed tree keeps.
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/methods.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/methods.md docs/hosting.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The Debian package, quorvane_VERSION_i386.deb, from a build folder configured with the prefix
 # /usr. The plug-in needs the C library alone; the tool also needs the C++ runtime (libstdc++,

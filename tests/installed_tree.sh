@@ -4,7 +4,7 @@
 source_dir=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
 
 # The documents every tree holds in its documentation folder, as they are in the source tree.
-tree_docs=(CHANGELOG.md LICENSE README.md docs/methods.md)
+tree_docs=(CHANGELOG.md LICENSE README.md docs/hosting.md docs/methods.md)
 
 # verdict WHAT COMMAND...: runs COMMAND and reports it.
 verdict() {
