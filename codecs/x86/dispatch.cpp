@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "codecs/base64.h"
-#include "codecs/quoted_printable.h"
-#include "codecs/url_component.h"
+#include "codecs/base64_scalar.h"
+#include "codecs/quoted_printable_scalar.h"
+#include "codecs/url_component_scalar.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/quoted_printable/kernels.h"
 #include "codecs/x86/url_component/kernels.h"

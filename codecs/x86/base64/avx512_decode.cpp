@@ -11,7 +11,7 @@
 
 #include <utility>
 
-#include "codecs/base64.h"
+#include "codecs/base64_scalar.h"
 #include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/target.h"

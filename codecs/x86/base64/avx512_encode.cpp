@@ -7,7 +7,7 @@
 // nothing is left to the scalar code.
 #include <immintrin.h>
 
-#include "codecs/base64.h"
+#include "codecs/base64_scalar.h"
 #include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/target.h"

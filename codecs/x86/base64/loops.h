@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/base64.h"
+#include "codecs/base64_scalar.h"
 
 namespace codecs::x86::base64::loops {
 

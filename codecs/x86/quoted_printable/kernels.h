@@ -1,5 +1,5 @@
 // The quoted-printable kernels of each instruction set, with the contracts of TextCodecKernels;
-// each counts and writes exactly what the scalar functions of codecs/quoted_printable.h do.
+// each counts and writes exactly what the scalar functions of codecs/quoted_printable_scalar.h do.
 // dispatch.cpp is their only caller outside the tests.
 #pragma once
 

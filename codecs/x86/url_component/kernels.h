@@ -1,5 +1,5 @@
 // The URL component kernels of each instruction set, with the contracts of TextCodecKernels; each
-// counts and writes exactly what the scalar functions of codecs/url_component.h do. dispatch.cpp is
+// counts and writes exactly what the scalar functions of codecs/url_component_scalar.h do. dispatch.cpp is
 // their only caller outside the tests.
 #pragma once
 

@@ -1,5 +1,5 @@
 
-#include "codecs/url_component.h"
+#include "codecs/url_component_scalar.h"
 #include "codecs/x86/target.h"
 #include "codecs/x86/url_component/kernels.h"
 #include "codecs/x86/url_component/steps.h"
