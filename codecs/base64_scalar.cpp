@@ -2,7 +2,9 @@
 
 namespace codecs::base64::scalar {
 
-void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) { encode_walk(in, n, lineWrap, out); }
+void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  encode_walk(in, n, lineWrap, out);
+}
 
 uint64_t alphabet_characters(const uint8_t* in, size_t n) { return count_walk(in, n); }
 

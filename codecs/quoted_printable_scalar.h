@@ -183,13 +183,14 @@ QUORVANE_INLINE Sink decode_by_stretches(const uint8_t* in, size_t n, Sink sink)
 
 // The whole-range walks of the scalar level, for walk::Entries.
 struct Walks {
+  // The walks take the sink by value, which keeps it in registers, and hand it back.
   template <class Sink>
-  QUORVANE_INLINE static Sink encode(const uint8_t* in, size_t n, Sink sink) {
-    return encode_units_branch_free(in, n, sink);
+  QUORVANE_INLINE static void encode(const uint8_t* in, size_t n, Sink& sink) {
+    sink = encode_units_branch_free(in, n, sink);
   }
   template <class Sink>
-  QUORVANE_INLINE static Sink decode(const uint8_t* in, size_t n, Sink sink) {
-    return decode_by_stretches(in, n, sink);
+  QUORVANE_INLINE static void decode(const uint8_t* in, size_t n, Sink& sink) {
+    sink = decode_by_stretches(in, n, sink);
   }
 };
 using Entries = walk::Entries<Walks>;

@@ -198,24 +198,33 @@ QUORVANE_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t r
 constexpr size_t kEncodedCount32Limit = size_t{1} << 30;
 
 // The four entry points of a level, from its walks over a whole input, `Walks::encode(in, n,
-// sink)` and `Walks::decode(in, n, sink)`, which count or write as the sink does and return it.
-// The sink goes by value so that the count or the output position stays in a register. The
-// encoded count is 32-bit wherever it fits: a 64-bit one takes two registers and a carry on every
-// step of a 32-bit build. A decoded count never exceeds the input's length.
+// sink)` and `Walks::decode(in, n, sink)`, which count or write as the sink does. The encoded
+// count is 32-bit wherever it fits: a 64-bit one takes two registers and a carry on every step of
+// a 32-bit build. A decoded count never exceeds the input's length.
 template <class Walks>
 struct Entries {
   QUORVANE_INLINE static uint64_t encoded_size(const uint8_t* in, size_t n) {
-    if (n < kEncodedCount32Limit) return Walks::encode(in, n, CountingSink<uint32_t>{}).count;
-    return Walks::encode(in, n, CountingSink<uint64_t>{}).count;
+    if (n < kEncodedCount32Limit) {
+      CountingSink<uint32_t> sink;
+      Walks::encode(in, n, sink);
+      return sink.count;
+    }
+    CountingSink<uint64_t> sink;
+    Walks::encode(in, n, sink);
+    return sink.count;
   }
   QUORVANE_INLINE static void encode(const uint8_t* in, size_t n, uint8_t* out) {
-    Walks::encode(in, n, WritingSink{out});
+    WritingSink sink{out};
+    Walks::encode(in, n, sink);
   }
   QUORVANE_INLINE static uint64_t decoded_size(const uint8_t* in, size_t n) {
-    return Walks::decode(in, n, CountingSink<size_t>{}).count;
+    CountingSink<size_t> sink;
+    Walks::decode(in, n, sink);
+    return sink.count;
   }
   QUORVANE_INLINE static void decode(const uint8_t* in, size_t n, uint8_t* out) {
-    Walks::decode(in, n, WritingSink{out});
+    WritingSink sink{out};
+    Walks::decode(in, n, sink);
   }
 };
 
