@@ -11,41 +11,29 @@ namespace {
 constexpr size_t kEncodeKernelMinimum = 96;
 constexpr size_t kDecodeKernelMinimum = 32;
 
-// The kernel calls stay out of line while the scalar walks inline into the public functions
-// (`flatten`), so that small inputs pay no more than a compare for the choice.
-[[gnu::noinline]] uint64_t kernel_encoded_size(const uint8_t* in, size_t n) {
-  return x86::quoted_printable_kernels().encoded_size(in, n);
-}
-[[gnu::noinline]] void kernel_encode(const uint8_t* in, size_t n, uint8_t* out) {
-  x86::quoted_printable_kernels().encode(in, n, out);
-}
-[[gnu::noinline]] uint64_t kernel_decoded_size(const uint8_t* in, size_t n) {
-  return x86::quoted_printable_kernels().decoded_size(in, n);
-}
-[[gnu::noinline]] void kernel_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  x86::quoted_printable_kernels().decode(in, n, out);
-}
-
 }  // namespace
+
+// The scalar walks inline into these (`flatten`), so that below the kernel's size an input costs
+// one compare and no call.
 
 [[gnu::flatten]] uint64_t encoded_size(const uint8_t* in, size_t n) {
   if (n < kEncodeKernelMinimum) return scalar::Entries::encoded_size(in, n);
-  return kernel_encoded_size(in, n);
+  return x86::quoted_printable_kernels().encoded_size(in, n);
 }
 
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, uint8_t* out) {
   if (n < kEncodeKernelMinimum) return scalar::Entries::encode(in, n, out);
-  kernel_encode(in, n, out);
+  x86::quoted_printable_kernels().encode(in, n, out);
 }
 
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
   if (n < kDecodeKernelMinimum) return scalar::Entries::decoded_size(in, n);
-  return kernel_decoded_size(in, n);
+  return x86::quoted_printable_kernels().decoded_size(in, n);
 }
 
 [[gnu::flatten]] void decode(const uint8_t* in, size_t n, uint8_t* out) {
   if (n < kDecodeKernelMinimum) return scalar::Entries::decode(in, n, out);
-  kernel_decode(in, n, out);
+  x86::quoted_printable_kernels().decode(in, n, out);
 }
 
 [[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {

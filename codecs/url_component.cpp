@@ -11,36 +11,24 @@ namespace {
 constexpr size_t kEncodeKernelMinimum = 32;
 constexpr size_t kDecodeKernelMinimum = 64;
 
-// The kernel calls stay out of line while the scalar walks inline into the public functions
-// (`flatten`), so that small inputs pay no more than a compare for the choice.
-[[gnu::noinline]] uint64_t kernel_encoded_size(const uint8_t* in, size_t n) {
-  return x86::url_component_kernels().encoded_size(in, n);
-}
-[[gnu::noinline]] void kernel_encode(const uint8_t* in, size_t n, uint8_t* out) {
-  x86::url_component_kernels().encode(in, n, out);
-}
-[[gnu::noinline]] uint64_t kernel_decoded_size(const uint8_t* in, size_t n) {
-  return x86::url_component_kernels().decoded_size(in, n);
-}
-[[gnu::noinline]] void kernel_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  x86::url_component_kernels().decode(in, n, out);
-}
-
 }  // namespace
+
+// The scalar walks inline into these (`flatten`), so that below the kernel's size an input costs
+// one compare and no call.
 
 [[gnu::flatten]] uint64_t encoded_size(const uint8_t* in, size_t n) {
   if (n < kEncodeKernelMinimum) return scalar::encoded_size_walk(in, n);
-  return kernel_encoded_size(in, n);
+  return x86::url_component_kernels().encoded_size(in, n);
 }
 
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, uint8_t* out) {
   if (n < kEncodeKernelMinimum) return scalar::encode_walk(in, n, out);
-  kernel_encode(in, n, out);
+  x86::url_component_kernels().encode(in, n, out);
 }
 
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
   if (n < kDecodeKernelMinimum) return scalar::decoded_size_walk(in, n);
-  return kernel_decoded_size(in, n);
+  return x86::url_component_kernels().decoded_size(in, n);
 }
 
 [[gnu::flatten]] void decode(const uint8_t* in, size_t n, uint8_t* out) {
@@ -48,7 +36,7 @@ constexpr size_t kDecodeKernelMinimum = 64;
     scalar::decode_walk(in, n, scalar::WritingSink{out});
     return;
   }
-  kernel_decode(in, n, out);
+  x86::url_component_kernels().decode(in, n, out);
 }
 
 [[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {

@@ -1,9 +1,11 @@
-// Adding a level: list it in QUORVANE_VECTOR_LEVELS (cpu.h) and detect it in level_for()
-// (cpu.cpp); then each codec gets codecs/x86/<codec>/<level>.cpp (or <level>_encode.cpp and
-// <level>_decode.cpp), defining the functions its kernels.h declares in namespace
-// codecs::x86::<codec>::<level>, and those files join CMakeLists.txt. The tables below, the kernel
-// declarations, the level names and the tests' list of levels follow from the list; the scripts
-// that run every level (scripts/bench, scripts/test-emulated) name them too.
+// Adding a level: list it in QUORVANE_VECTOR_LEVELS (cpu.h) and detect it in level_for() (cpu.cpp).
+// The level then adds, per codec, codecs/x86/<codec>/<level>.cpp (or <level>_encode.cpp and
+// <level>_decode.cpp) defining in namespace codecs::x86::<codec>::<level> the functions its
+// kernels.h declares, and, if its steps are worth sharing, codecs/x86/<level>_steps.h and
+// codecs/x86/<codec>/<level>_steps.h; the new files join CMakeLists.txt. The tables below, the
+// kernel declarations, the level names and the tests' lists of levels follow from the list; the
+// level's name joins the lists of scripts/bench and scripts/test-emulated, which run every level
+// on this CPU and on emulated ones.
 #include "codecs/x86/dispatch.h"
 
 #include <atomic>

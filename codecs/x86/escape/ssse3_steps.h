@@ -19,7 +19,6 @@ using x86::ssse3_steps::store16;
 
 // ---- Encoding ----
 
-
 struct Nibbles {
   __m128i low;
   __m128i high;
@@ -94,7 +93,6 @@ uint8_t* expand_escapes(__m128i bytes, Nibbles n, __m128i escaped, char marker, 
 }
 
 // ---- Decoding ----
-
 
 // The decode walk over eight positions, given which of them hold the marker and how many
 // leading positions are still digits of an escape begun before them (the carry, 0 to 2): a

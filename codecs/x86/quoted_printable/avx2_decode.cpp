@@ -23,7 +23,6 @@ using avx2_steps::either;
 using avx2_steps::load32;
 using avx2_steps::mask_of;
 
-
 // Decoder: a block of 32 input bytes is plain when the walk would make no choice in it that its
 // bit masks do not show: every "=" in it starts an escape, "=" CR LF or "=" LF, and none lies in
 // the positions another one takes; no space or tab is followed by CR or LF (encoders escape such
@@ -199,6 +198,8 @@ using Entries = walk::Entries<Walks>;
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t decoded_size(const uint8_t* in, size_t n) {
   return Entries::decoded_size(in, n);
 }
-QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) { Entries::decode(in, n, out); }
+QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
+  Entries::decode(in, n, out);
+}
 
 }  // namespace codecs::x86::quoted_printable::avx2

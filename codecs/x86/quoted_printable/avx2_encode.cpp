@@ -41,7 +41,6 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i prefix_sums(__m256i v) {
   return _mm256_add_epi8(v, _mm256_shuffle_epi8(low_lane_up, _mm256_set1_epi8(15)));
 }
 
-
 // The byte at position 31 of v in all 32.
 QUORVANE_KERNEL_INLINE("avx2") __m256i last_byte_everywhere(__m256i v) {
   return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
@@ -210,6 +209,8 @@ using Entries = walk::Entries<Walks>;
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t encoded_size(const uint8_t* in, size_t n) {
   return Entries::encoded_size(in, n);
 }
-QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* out) { Entries::encode(in, n, out); }
+QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* out) {
+  Entries::encode(in, n, out);
+}
 
 }  // namespace codecs::x86::quoted_printable::avx2

@@ -17,7 +17,6 @@
 
 namespace codecs::x86::quoted_printable::ssse3_steps {
 
-
 namespace walk = codecs::quoted_printable::walk;
 using x86::ssse3_steps::either;
 using x86::ssse3_steps::load16;
