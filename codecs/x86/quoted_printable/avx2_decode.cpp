@@ -121,7 +121,8 @@ size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*&
     const __m256i second_digits =
         _mm256_alignr_epi8(_mm256_permute2x128_si256(first_digits, next_first_digits, 0x21), first_digits, 1);
     const __m256i values = _mm256_or_si256(_mm256_slli_epi16(first_digits, 4), second_digits);
-    block_out = escape32::pack_kept(_mm256_blendv_epi8(block.bytes, values, block.equals), kept, block_out);
+    block_out =
+        escape32::pack_kept_apart(_mm256_blendv_epi8(block.bytes, values, block.equals), kept, block_out);
     carried = carried_positions(equals, taking_two);
     first_digits = next_first_digits;
   }
