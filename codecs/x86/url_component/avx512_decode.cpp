@@ -1,3 +1,7 @@
+// The URL component decoder for AVX-512, 64-byte blocks: each escape's byte replaces its "%", and
+// a compression drops the digit positions. Which positions those are follows from the bytes before
+// each one while every "%" starts an escape; otherwise the walk over the block, carried from the
+// one before, tells.
 #include <immintrin.h>
 
 #include "codecs/x86/avx512_steps.h"
@@ -6,9 +10,6 @@
 #include "codecs/x86/target.h"
 #include "codecs/x86/url_component/kernels.h"
 
-// 64-byte blocks: each escape's byte replaces its "%", and a compression drops the digit
-// positions. Which positions those are follows from the bytes before each one while every "%"
-// starts an escape; otherwise the walk over the block, carried from the one before, tells.
 namespace codecs::x86::url_component::avx512 {
 using namespace avx512_steps;
 using escape::avx512_steps::hex_value_table;

@@ -1,3 +1,6 @@
+// The URL component encoder for AVX-512, 64-byte blocks. A block is laid out as three slots per
+// byte (the byte or "%", the high digit, the low digit) in three 64-slot windows, and each window
+// is compressed to the slots the output keeps: every first slot, the digit slots of escaped bytes.
 #include <immintrin.h>
 
 #include "codecs/x86/avx512_steps.h"
@@ -6,9 +9,6 @@
 #include "codecs/x86/url_component/kernels.h"
 #include "codecs/x86/url_component/ssse3_steps.h"
 
-// 64-byte blocks. A block is laid out as three slots per byte (the byte or "%", the high digit,
-// the low digit) in three 64-slot windows, and each window is compressed to the slots the output
-// keeps: every first slot, the digit slots of escaped bytes.
 namespace codecs::x86::url_component::avx512 {
 using namespace avx512_steps;
 
