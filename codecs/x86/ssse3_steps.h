@@ -11,10 +11,8 @@
 
 namespace codecs::x86::ssse3_steps {
 
-template <class T>
-QUORVANE_KERNEL_INLINE("ssse3")
-__m128i load16(const T* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+QUORVANE_KERNEL_INLINE("ssse3") __m128i load16(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 QUORVANE_KERNEL_INLINE("ssse3") void store16(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
