@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace codecs::escape_walk {
+#include "codecs/always_inline.h"
 
-// Always inlined, also into the kernels, whose target attributes would otherwise keep GCC from
-// inlining them.
-#define ESCAPE_WALK_INLINE inline __attribute__((always_inline))
+namespace codecs::escape_walk {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
@@ -30,7 +28,7 @@ constexpr HexValues kHexValues = [] {
   return values;
 }();
 
-ESCAPE_WALK_INLINE uint8_t escaped_byte(uint8_t high, uint8_t low) {
+QUORVANE_INLINE uint8_t escaped_byte(uint8_t high, uint8_t low) {
   return static_cast<uint8_t>(kHexValues.of[high] << 4 | kHexValues.of[low]);
 }
 
@@ -48,17 +46,17 @@ template <class Count>
 struct CountingSink {
   static constexpr bool kWrites = false;
   Count count = 0;
-  ESCAPE_WALK_INLINE void put(uint8_t) { ++count; }
-  ESCAPE_WALK_INLINE void put3(uint8_t, uint8_t, uint8_t) { count += 3; }
-  ESCAPE_WALK_INLINE void copy(const uint8_t*, size_t len) { count += len; }
-  ESCAPE_WALK_INLINE void skip(size_t len) { count += len; }
+  QUORVANE_INLINE void put(uint8_t) { ++count; }
+  QUORVANE_INLINE void put3(uint8_t, uint8_t, uint8_t) { count += 3; }
+  QUORVANE_INLINE void copy(const uint8_t*, size_t len) { count += len; }
+  QUORVANE_INLINE void skip(size_t len) { count += len; }
 };
 
 struct WritingSink {
   static constexpr bool kWrites = true;
   uint8_t* out;
-  ESCAPE_WALK_INLINE void put(uint8_t b) { *out++ = b; }
-  ESCAPE_WALK_INLINE void put3(uint8_t a, uint8_t b, uint8_t c) {
+  QUORVANE_INLINE void put(uint8_t b) { *out++ = b; }
+  QUORVANE_INLINE void put3(uint8_t a, uint8_t b, uint8_t c) {
     out[0] = a;
     out[1] = b;
     out[2] = c;
@@ -66,7 +64,7 @@ struct WritingSink {
   }
   // Exact: an output has no room to spare past its count. From four bytes on, the last word
   // overlaps the one before it rather than leaving bytes to copy one by one.
-  ESCAPE_WALK_INLINE void copy(const uint8_t* from, size_t len) {
+  QUORVANE_INLINE void copy(const uint8_t* from, size_t len) {
     if (len >= 4) {
       for (size_t k = 0; k + 4 < len; k += 4) __builtin_memcpy(out + k, from + k, 4);
       __builtin_memcpy(out + len - 4, from + len - 4, 4);
@@ -75,9 +73,7 @@ struct WritingSink {
     }
     out += len;
   }
-  ESCAPE_WALK_INLINE void skip(size_t len) { out += len; }
+  QUORVANE_INLINE void skip(size_t len) { out += len; }
 };
-
-#undef ESCAPE_WALK_INLINE
 
 }  // namespace codecs::escape_walk

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/quoted_printable_scalar.h"  // the scalar walks, namespace scalar
 #include "codecs/short_writer.h"
 
 // Quoted-printable text (7-bit transfer form): printable bytes stand for
@@ -21,21 +22,22 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // malformed escape still yields one byte, so nothing is rejected.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
 
-// Short inputs are written in one scalar pass without a count first. Below 24 input bytes no line
-// reaches a soft break, so no encoding is longer than 3 bytes per input byte; the encoder stores
-// four bytes at a time.
+// Short inputs are written in one scalar pass without a count first, into a buffer on the stack.
+// Below kShortEncodeBelow input bytes no line reaches a soft break, so no encoding is longer than
+// 3 bytes per input byte, all escapes; the encoder stores each unit as four bytes, the last one
+// reaching a byte past the result.
 size_t encode_short(const uint8_t* in, size_t n, uint8_t* out);
+inline constexpr size_t kShortEncodeBelow = 24;
+inline constexpr size_t kShortEncodeRoom = 72;
+static_assert(3 * (kShortEncodeBelow - 2) < walk::kEscapeBreakColumn &&
+              3 * (kShortEncodeBelow - 1) < walk::kUnitBreakColumn);
+static_assert(kShortEncodeRoom >= 3 * (kShortEncodeBelow - 1) + 1);
+inline constexpr ShortWriter kShortEncoder = {encode_short, kShortEncodeBelow, kShortEncodeRoom};
+// A decoding is never longer than its input.
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
-inline constexpr ShortWriter kShortEncoder = {encode_short, 24, 3 * (24 - 1) + 3};
-inline constexpr ShortWriter kShortDecoder = {decode_short, 32, 31};
-
-// Plain C++ without vector instructions: the definition of the format, and what every kernel is
-// tested against.
-namespace scalar {
-uint64_t encoded_size(const uint8_t* in, size_t n);
-void encode(const uint8_t* in, size_t n, uint8_t* out);
-uint64_t decoded_size(const uint8_t* in, size_t n);
-void decode(const uint8_t* in, size_t n, uint8_t* out);
-}  // namespace scalar
+inline constexpr size_t kShortDecodeBelow = 32;
+inline constexpr size_t kShortDecodeRoom = 31;
+static_assert(kShortDecodeRoom >= kShortDecodeBelow - 1);
+inline constexpr ShortWriter kShortDecoder = {decode_short, kShortDecodeBelow, kShortDecodeRoom};
 
 }  // namespace codecs::quoted_printable

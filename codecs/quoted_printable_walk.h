@@ -5,13 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/always_inline.h"
 #include "codecs/escape_walk.h"
 
 namespace codecs::quoted_printable::walk {
-
-// Always inlined, also into the kernels, whose target attributes would otherwise keep GCC
-// from inlining them.
-#define QP_WALK_INLINE inline __attribute__((always_inline))
 
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
@@ -29,10 +26,6 @@ constexpr int kUnitBreakColumn = 75;
 using escape_walk::CountingSink;
 using escape_walk::kUpperHex;
 using escape_walk::WritingSink;
-
-// Below this many input bytes every encoded count fits 32 bits: a unit writes at most three
-// bytes and a line of 76 characters holds at least 24 of them.
-constexpr size_t kEncodedCount32Limit = size_t{1} << 30;
 
 // ---- Encoder ----
 
@@ -77,14 +70,14 @@ constexpr EscapePieces kEscapePieces = [] {
 }();
 
 template <class Sink>
-QP_WALK_INLINE void soft_break(Sink& sink) {
+QUORVANE_INLINE void soft_break(Sink& sink) {
   sink.put3(kEquals, kCR, kLF);
 }
 
 // Encodes the unit at in[i]: one byte, or a CR LF pair. `column` is the length of the output
 // line so far; it is below kUnitBreakColumn between units.
 template <class Sink>
-QP_WALK_INLINE void encode_unit(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
+QUORVANE_INLINE void encode_unit(const uint8_t* in, size_t n, size_t& i, int& column, Sink& sink) {
   const uint8_t b = in[i++];
   const EncodeClass cls = kEncodeClasses.of[b];
   if (cls == EncodeClass::kCarriageReturn && i < n && in[i] == kLF) {
@@ -119,7 +112,7 @@ QP_WALK_INLINE void encode_unit(const uint8_t* in, size_t n, size_t& i, int& col
 
 // Encodes in[i, n), the line holding `column` characters so far.
 template <class Sink>
-QP_WALK_INLINE void encode_walk(const uint8_t* in, size_t n, size_t i, int column, Sink& sink) {
+QUORVANE_INLINE void encode_walk(const uint8_t* in, size_t n, size_t i, int column, Sink& sink) {
   while (i < n) encode_unit(in, n, i, column, sink);
 }
 
@@ -155,7 +148,7 @@ constexpr DecodeClasses kDecodeClasses = [] {
 // the contiguous run in[run_start, i): every other kind of byte either writes the run out or
 // drops it.
 template <class Sink>
-QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& run_start, Sink& sink) {
+QUORVANE_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& run_start, Sink& sink) {
   const uint8_t b = in[i];
   switch (kDecodeClasses.of[b]) {
     case DecodeClass::kWhitespace: ++i; return;
@@ -193,11 +186,46 @@ QP_WALK_INLINE void decode_unit(const uint8_t* in, size_t n, size_t& i, size_t& 
 
 // Decodes in[i, n), the whitespace in[run_start, i) still pending.
 template <class Sink>
-QP_WALK_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sink) {
+QUORVANE_INLINE void decode_walk(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sink) {
   while (i < n) decode_unit(in, n, i, run_start, sink);
   // Whitespace at the end of the input is dropped like at a line end.
 }
 
-#undef QP_WALK_INLINE
+// ---- Entry points ----
+
+// Below this many input bytes every encoded count fits 32 bits: a unit writes at most three
+// bytes and a line of 76 characters holds at least 24 of them.
+constexpr size_t kEncodedCount32Limit = size_t{1} << 30;
+
+// The four entry points of a level, from its walks over a whole input, `Walks::encode(in, n,
+// sink)` and `Walks::decode(in, n, sink)`, which count or write as the sink does. The encoded
+// count is 32-bit wherever it fits: a 64-bit one takes two registers and a carry on every step of
+// a 32-bit build. A decoded count never exceeds the input's length.
+template <class Walks>
+struct Entries {
+  QUORVANE_INLINE static uint64_t encoded_size(const uint8_t* in, size_t n) {
+    if (n < kEncodedCount32Limit) {
+      CountingSink<uint32_t> sink;
+      Walks::encode(in, n, sink);
+      return sink.count;
+    }
+    CountingSink<uint64_t> sink;
+    Walks::encode(in, n, sink);
+    return sink.count;
+  }
+  QUORVANE_INLINE static void encode(const uint8_t* in, size_t n, uint8_t* out) {
+    WritingSink sink{out};
+    Walks::encode(in, n, sink);
+  }
+  QUORVANE_INLINE static uint64_t decoded_size(const uint8_t* in, size_t n) {
+    CountingSink<size_t> sink;
+    Walks::decode(in, n, sink);
+    return sink.count;
+  }
+  QUORVANE_INLINE static void decode(const uint8_t* in, size_t n, uint8_t* out) {
+    WritingSink sink{out};
+    Walks::decode(in, n, sink);
+  }
+};
 
 }  // namespace codecs::quoted_printable::walk

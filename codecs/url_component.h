@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "codecs/short_writer.h"
+#include "codecs/url_component_scalar.h"  // the scalar walks, namespace scalar
 
 // Percent-encoding of URL components. Letters, digits, "-", "_" and "." pass
 // through; every other byte becomes "%" and two upper-case hex digits. "+" has
@@ -19,19 +20,17 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // takes the next two positions, and a non-hex or missing digit counts 0.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
 
-// Short inputs are written in one scalar pass without a count first: an encoding takes at most 3
-// bytes per input byte, stored four at a time, a decoding 1.
+// Short inputs are written in one scalar pass without a count first, into a buffer on the stack.
+// An encoding takes at most 3 bytes per input byte, all escapes, stored four at a time, the last
+// store reaching a byte past the result; a decoding is never longer than its input.
 size_t encode_short(const uint8_t* in, size_t n, uint8_t* out);
+inline constexpr size_t kShortEncodeBelow = 24;
+inline constexpr size_t kShortEncodeRoom = 72;
+static_assert(kShortEncodeRoom >= 3 * (kShortEncodeBelow - 1) + 1);
+inline constexpr ShortWriter kShortEncoder = {encode_short, kShortEncodeBelow, kShortEncodeRoom};
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
-inline constexpr ShortWriter kShortEncoder = {encode_short, 24, 3 * (24 - 1) + 3};
-inline constexpr ShortWriter kShortDecoder = {decode_short, 32, 31};
-
-// Plain C++ without vector instructions: the definition of the format, and what every kernel is
-// tested against.
-namespace scalar {
-uint64_t encoded_size(const uint8_t* in, size_t n);
-void encode(const uint8_t* in, size_t n, uint8_t* out);
-uint64_t decoded_size(const uint8_t* in, size_t n);
-void decode(const uint8_t* in, size_t n, uint8_t* out);
-}  // namespace scalar
+inline constexpr size_t kShortDecodeBelow = 32;
+inline constexpr size_t kShortDecodeRoom = 31;
+static_assert(kShortDecodeRoom >= kShortDecodeBelow - 1);
+inline constexpr ShortWriter kShortDecoder = {decode_short, kShortDecodeBelow, kShortDecodeRoom};
 }  // namespace codecs::url_component

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "codecs/x86/cpu.h"
 #include "tests/simd_levels.h"
@@ -26,7 +27,10 @@ class SimdLevelGate : public testing::Environment {
       }
       return;
     }
-    GTEST_FAIL() << "QUORVANE_SIMD=\"" << forced << "\" names no level (scalar, ssse3, avx2, avx512)";
+    std::string names;
+    for (const x86::SimdLevel level : simd_levels::kAll)
+      names += std::string(names.empty() ? "" : ", ") + x86::level_name(level);
+    GTEST_FAIL() << "QUORVANE_SIMD=\"" << forced << "\" names no level (" << names << ")";
   }
 };
 

@@ -17,8 +17,7 @@ namespace simd_levels {
 
 using codecs::x86::SimdLevel;
 
-inline constexpr SimdLevel kAll[] = {SimdLevel::kScalar, SimdLevel::kSsse3, SimdLevel::kAvx2,
-                                     SimdLevel::kAvx512};
+inline constexpr auto& kAll = codecs::x86::kLevels;
 
 inline std::string name(const testing::TestParamInfo<SimdLevel>& info) {
   return codecs::x86::level_name(info.param);

@@ -8,7 +8,9 @@
 namespace codecs::x86 {
 namespace {
 
-constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2", "avx512"};
+#define QUORVANE_LEVEL_NAME(enumerator, name) #name,
+constexpr const char* kLevelNames[] = {QUORVANE_SIMD_LEVELS(QUORVANE_LEVEL_NAME)};
+#undef QUORVANE_LEVEL_NAME
 
 // The register state the OS has enabled for saving (XCR0); read only once OSXSAVE says it may be.
 uint64_t enabled_register_state() {

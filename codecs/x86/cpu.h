@@ -6,8 +6,22 @@
 
 namespace codecs::x86 {
 
-// In rising order: each level implies the ones below it.
-enum class SimdLevel : uint8_t { kScalar, kSsse3, kAvx2, kAvx512 };
+// The levels in rising order, each implying the ones below it, as X(enumerator, name): the
+// SimdLevel enumerator, and the name QUORVANE_SIMD takes and level_name() gives, which is also the
+// namespace of the level's kernels (codecs/x86/<codec>/<name>*.cpp). The vector levels are those
+// above kScalar. Everything that lists the levels (SimdLevel, the names, kLevels, the dispatch
+// tables and the kernel declarations) is made from this list.
+#define QUORVANE_VECTOR_LEVELS(X) X(kSsse3, ssse3) X(kAvx2, avx2) X(kAvx512, avx512)
+#define QUORVANE_SIMD_LEVELS(X) X(kScalar, scalar) QUORVANE_VECTOR_LEVELS(X)
+
+#define QUORVANE_LEVEL_ENUMERATOR(enumerator, name) enumerator,
+enum class SimdLevel : uint8_t { QUORVANE_SIMD_LEVELS(QUORVANE_LEVEL_ENUMERATOR) };
+#undef QUORVANE_LEVEL_ENUMERATOR
+
+#define QUORVANE_LEVEL_VALUE(enumerator, name) SimdLevel::enumerator,
+inline constexpr SimdLevel kLevels[] = {QUORVANE_SIMD_LEVELS(QUORVANE_LEVEL_VALUE)};
+#undef QUORVANE_LEVEL_VALUE
+inline constexpr int kLevelCount = static_cast<int>(sizeof kLevels / sizeof kLevels[0]);
 
 // "scalar", "ssse3", "avx2", "avx512".
 const char* level_name(SimdLevel level);

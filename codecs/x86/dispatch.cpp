@@ -1,10 +1,15 @@
+// Adding a level: list it in QUORVANE_VECTOR_LEVELS (cpu.h) and detect it in level_for() (cpu.cpp).
+// The level then adds, per codec, codecs/x86/<codec>/<level>.cpp (or <level>_encode.cpp and
+// <level>_decode.cpp) defining in namespace codecs::x86::<codec>::<level> the functions its
+// kernels.h declares, and, if its steps are worth sharing, codecs/x86/<level>_steps.h and
+// codecs/x86/<codec>/<level>_steps.h; the new files join CMakeLists.txt. The tables below, the
+// kernel declarations, the level names and the tests' lists of levels follow from the list; the
+// level's name joins the lists of scripts/bench and scripts/test-emulated, which run every level
+// on this CPU and on emulated ones.
 #include "codecs/x86/dispatch.h"
 
 #include <atomic>
 
-#include "codecs/base64.h"
-#include "codecs/quoted_printable.h"
-#include "codecs/url_component.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/quoted_printable/kernels.h"
 #include "codecs/x86/url_component/kernels.h"
@@ -12,40 +17,26 @@
 namespace codecs::x86 {
 namespace {
 
-// Indexed by SimdLevel, one instance per level.
+// Indexed by SimdLevel, one instance per level: the functions of namespace <codec>::<level>.
 template <class Kernels>
-using LevelTables = Kernels[static_cast<int>(SimdLevel::kAvx512) + 1];
+using LevelTables = Kernels[kLevelCount];
 
-constexpr LevelTables<Base64Kernels> kBase64 = {
-    {base64::scalar::encode, base64::scalar::alphabet_characters, base64::scalar::decode},
-    {ssse3::base64_encode, ssse3::base64_alphabet_characters, ssse3::base64_decode},
-    {avx2::base64_encode, avx2::base64_alphabet_characters, avx2::base64_decode},
-    {avx512::base64_encode, avx512::base64_alphabet_characters, avx512::base64_decode},
-};
+#define QUORVANE_KERNEL_ADDRESS(prefix, result, name, parameters) &prefix::name,
+
+#define QUORVANE_BASE64_ROW(enumerator, level) \
+  {QUORVANE_BASE64_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, base64::level)},
+constexpr LevelTables<Base64Kernels> kBase64 = {QUORVANE_SIMD_LEVELS(QUORVANE_BASE64_ROW)};
 std::atomic<const Base64Kernels*> gBase64{nullptr};
 
+#define QUORVANE_QUOTED_PRINTABLE_ROW(enumerator, level) \
+  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, quoted_printable::level)},
 constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
-    {quoted_printable::scalar::encoded_size, quoted_printable::scalar::encode,
-     quoted_printable::scalar::decoded_size, quoted_printable::scalar::decode},
-    {ssse3::quoted_printable_encoded_size, ssse3::quoted_printable_encode,
-     ssse3::quoted_printable_decoded_size, ssse3::quoted_printable_decode},
-    {avx2::quoted_printable_encoded_size, avx2::quoted_printable_encode, avx2::quoted_printable_decoded_size,
-     avx2::quoted_printable_decode},
-    {avx512::quoted_printable_encoded_size, avx512::quoted_printable_encode,
-     avx512::quoted_printable_decoded_size, avx512::quoted_printable_decode},
-};
+    QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW)};
 std::atomic<const TextCodecKernels*> gQuotedPrintable{nullptr};
 
-constexpr LevelTables<TextCodecKernels> kUrlComponent = {
-    {url_component::scalar::encoded_size, url_component::scalar::encode, url_component::scalar::decoded_size,
-     url_component::scalar::decode},
-    {ssse3::url_component_encoded_size, ssse3::url_component_encode, ssse3::url_component_decoded_size,
-     ssse3::url_component_decode},
-    {avx2::url_component_encoded_size, avx2::url_component_encode, avx2::url_component_decoded_size,
-     avx2::url_component_decode},
-    {avx512::url_component_encoded_size, avx512::url_component_encode, avx512::url_component_decoded_size,
-     avx512::url_component_decode},
-};
+#define QUORVANE_URL_COMPONENT_ROW(enumerator, level) \
+  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, url_component::level)},
+constexpr LevelTables<TextCodecKernels> kUrlComponent = {QUORVANE_SIMD_LEVELS(QUORVANE_URL_COMPONENT_ROW)};
 std::atomic<const TextCodecKernels*> gUrlComponent{nullptr};
 
 template <class Kernels>

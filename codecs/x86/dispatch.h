@@ -1,16 +1,32 @@
 // The one place that chooses among the vector kernels.
 //
 // Each codec has a table of function pointers (Base64Kernels below) with one constant instance
-// per SimdLevel, listed in dispatch.cpp. `<codec>_kernels()` picks the instance for
-// process_level() on its first call and keeps the pointer in a relaxed atomic: every thread that
-// races the first call stores the same pointer to constant data, so no lock and no guard is needed.
-// `<codec>_kernels(level)` gives the table of one level, for tests and benchmarks.
+// per SimdLevel, made in dispatch.cpp from the list of levels in cpu.h. `<codec>_kernels()` picks
+// the instance for process_level() on its first call and keeps the pointer in a relaxed atomic:
+// every thread that races the first call stores the same pointer to constant data, so no lock and
+// no guard is needed. `<codec>_kernels(level)` gives the table of one level, for tests and
+// benchmarks. The public codec functions call through the table only above the size where a
+// kernel pays and run the scalar walks below it.
 //
-// To add a codec: declare its table struct and the two functions here, give dispatch.cpp one
-// instance per level and a slot, and have the two functions call chosen() and by_level(). Kernels
-// live in codecs/x86/<codec>/<level>.cpp (avx512_encode.cpp and avx512_decode.cpp at the avx512
-// level); the public codec functions call through the table only above the size where a kernel
-// pays and run the scalar reference below it.
+// The helper layers of the kernels, each named for what it holds:
+//   x86/<level>_steps.h             the generic steps of one level, for every codec: loads,
+//                                   masks, byte sums, the tally loop (namespace x86::<level>_steps)
+//   x86/<codec>/<level>_steps.h     one codec's steps of one vector at that level (namespace
+//                                   x86::<codec>::<level>_steps); x86/escape/ holds those the URL
+//                                   component and quoted-printable codecs share
+//   x86/<codec>/loops.h             walks of a whole range, built on steps (x86::<codec>::loops)
+//   x86/<codec>/<model>.h           a model that several levels share, named for it, such as the
+//                                   quoted-printable output lines (quoted_printable/lines.h)
+//   x86/<codec>/<level>.cpp         a level's kernels, the entry points of the table, in
+//                                   namespace x86::<codec>::<level>; a level whose encoder and
+//                                   decoder share nothing has <level>_encode.cpp and
+//                                   <level>_decode.cpp instead
+// A step compiled for a level inlines into the kernels of every level above it.
+//
+// To add a codec: list its functions as QUORVANE_<CODEC>_FUNCTIONS below (or reuse a list of the
+// same shape), make its table struct from the list, declare the two functions here and give
+// dispatch.cpp its table, slot and the two definitions; x86/<codec>/kernels.h declares its kernels
+// from the same list.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +36,26 @@
 
 namespace codecs::x86 {
 
+// The functions of a codec's table, each as X(prefix, result, name, parameters). `prefix` passes
+// through, so that one list makes the table's members, the declarations of each level's kernels
+// and the rows of the table.
+#define QUORVANE_BASE64_FUNCTIONS(X, prefix)                                             \
+  X(prefix, void, encode, (const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out)) \
+  X(prefix, uint64_t, alphabet_characters, (const uint8_t* in, size_t n))                \
+  X(prefix, void, decode, (const uint8_t* in, size_t n, uint8_t* out))
+#define QUORVANE_TEXT_CODEC_FUNCTIONS(X, prefix)                       \
+  X(prefix, uint64_t, encoded_size, (const uint8_t* in, size_t n))     \
+  X(prefix, void, encode, (const uint8_t* in, size_t n, uint8_t* out)) \
+  X(prefix, uint64_t, decoded_size, (const uint8_t* in, size_t n))     \
+  X(prefix, void, decode, (const uint8_t* in, size_t n, uint8_t* out))
+
+#define QUORVANE_KERNEL_POINTER(prefix, result, name, parameters) result(*name) parameters;
+#define QUORVANE_KERNEL_DECLARATION(prefix, result, name, parameters) result name parameters;
+
 // Same contracts as the codecs::base64 functions of the same names; alphabet_characters is the
 // count decoded_size scales (alphabet bytes before the first "=").
 struct Base64Kernels {
-  void (*encode)(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
-  uint64_t (*alphabet_characters)(const uint8_t* in, size_t n);
-  void (*decode)(const uint8_t* in, size_t n, uint8_t* out);
+  QUORVANE_BASE64_FUNCTIONS(QUORVANE_KERNEL_POINTER, )
 };
 
 const Base64Kernels& base64_kernels();
@@ -34,10 +64,7 @@ const Base64Kernels& base64_kernels(SimdLevel level);
 // Same contracts as the functions of the same names in codecs::quoted_printable and
 // codecs::url_component, whose tables share this shape.
 struct TextCodecKernels {
-  uint64_t (*encoded_size)(const uint8_t* in, size_t n);
-  void (*encode)(const uint8_t* in, size_t n, uint8_t* out);
-  uint64_t (*decoded_size)(const uint8_t* in, size_t n);
-  void (*decode)(const uint8_t* in, size_t n, uint8_t* out);
+  QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_POINTER, )
 };
 
 const TextCodecKernels& quoted_printable_kernels();

@@ -5,19 +5,15 @@
 
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/loops.h"
+#include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/base64/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::avx2 {
+namespace codecs::x86::base64::avx2 {
 namespace {
 
-namespace loops = base64::loops;
-namespace ssse3_steps = base64::ssse3_steps;
-
-// The same 16-byte pattern in both lanes, for the in-lane shuffles.
-QUORVANE_KERNEL_INLINE("avx2") __m256i both_lanes(__m128i pattern) {
-  return _mm256_broadcastsi128_si256(pattern);
-}
+using avx2_steps::both_lanes;
+using avx2_steps::load32;
 
 // Each lane: see ssse3_steps::split_groups, from the lanes of b1 b0 b2 b1 on.
 QUORVANE_KERNEL_INLINE("avx2") __m256i split_lanes(__m256i lanes) {
@@ -91,10 +87,6 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i join_groups(__m256i values) {
   return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
 }
 
-QUORVANE_KERNEL_INLINE("avx2") __m256i load(const uint8_t* in) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-}
-
 // The 24 bytes of join_groups.
 QUORVANE_KERNEL_INLINE("avx2") void store_exact(uint8_t* out, __m256i bytes) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
@@ -112,7 +104,7 @@ struct Block {
   // One load from 4 bytes before `in` puts bytes 0-11 at 4-15 of the low lane and bytes 12-23 at
   // 0-11 of the high lane.
   __attribute__((target("avx2"))) static void encode(const uint8_t* in, uint8_t* out) {
-    const __m256i bytes = load(in - 4);
+    const __m256i bytes = load32(in - 4);
     const __m256i lanes =
         _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, 1,
                                                     0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
@@ -120,8 +112,8 @@ struct Block {
   }
   // The two 12-byte halves are loaded apart, one per lane.
   __attribute__((target("avx2"))) static void encode_first(const uint8_t* in, uint8_t* out) {
-    const __m256i bytes =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in)), ssse3_steps::load(in + 12), 1);
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load16(in)),
+                                                  ssse3_steps::load16(in + 12), 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), to_characters(split_groups(bytes)));
   }
   __attribute__((target("avx2"))) static void encode16(const uint8_t* in, uint8_t* out) {
@@ -131,8 +123,8 @@ struct Block {
   // characters (an even number).
   __attribute__((target("avx2"))) static void end_line_pair(const uint8_t* in_a, const uint8_t* in_b,
                                                             uint8_t* out_a, uint8_t* out_b, size_t chars) {
-    const __m256i bytes =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load(in_a)), ssse3_steps::load(in_b), 1);
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load16(in_a)),
+                                                  ssse3_steps::load16(in_b), 1);
     const __m256i words = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i line_end = _mm256_cmpeq_epi16(words, _mm256_set1_epi16(static_cast<int16_t>(chars / 2)));
     const __m256i text =
@@ -147,11 +139,11 @@ struct Block {
   __attribute__((target("avx2"))) static void decode_clean(const uint8_t*& in, const uint8_t* end,
                                                            uint8_t*& out) {
     while (static_cast<size_t>(end - in) >= 2 * kChars) {
-      const __m256i first = load(in);
+      const __m256i first = load32(in);
       const Nibbles first_nibbles = nibbles(first);
       if (!all_alphabet(classes(first_nibbles))) return;
       const __m256i first_bytes = join_groups(to_values(first, first_nibbles));
-      const __m256i second = load(in + kChars);
+      const __m256i second = load32(in + kChars);
       const Nibbles second_nibbles = nibbles(second);
       if (!all_alphabet(classes(second_nibbles))) {
         store_exact(out, first_bytes);
@@ -181,7 +173,7 @@ struct Block {
   __attribute__((target("avx2"))) static size_t decode_line_rest(const uint8_t* in, uint8_t* out,
                                                                  __m256i second_bytes) {
     const uint8_t* const after_steps = in + 2 * kChars;
-    const __m128i rest = ssse3_steps::load(after_steps);
+    const __m128i rest = ssse3_steps::load16(after_steps);
     // MIME's 76 characters, the common case, cost two byte compares.
     unsigned characters = 12;
     if (after_steps[12] != '\r' || after_steps[13] != '\n') {
@@ -212,7 +204,7 @@ struct Block {
   }
 
   __attribute__((target("avx2"))) static loops::Classes decode(const uint8_t* in, uint8_t* out) {
-    const __m256i chars = load(in);
+    const __m256i chars = load32(in);
     const Nibbles n = nibbles(chars);
     const uint32_t alphabet = static_cast<uint32_t>(_mm256_movemask_epi8(alphabet_lanes(n)));
     const __m256i bytes = join_groups(to_values(chars, n));
@@ -234,7 +226,7 @@ struct Block {
 
   // See ssse3_steps::count16.
   __attribute__((target("avx2"))) static __m256i count32(const uint8_t* in) {
-    const __m256i chars = load(in);
+    const __m256i chars = load32(in);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
     const __m256i index =
         _mm256_add_epi8(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
@@ -252,27 +244,22 @@ struct Block {
     tally = _mm256_add_epi8(tally, counts);
     return true;
   }
-  __attribute__((target("avx2"))) static uint64_t sum(Tally tally) {
-    const __m256i sums = _mm256_sad_epu8(tally, _mm256_setzero_si256());
-    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(halves))} +
-           static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
-  }
+  __attribute__((target("avx2"))) static uint32_t sum(Tally tally) { return avx2_steps::sum_bytes(tally); }
 };
 
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2")
-void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   loops::encode<Block>(in, n, lineWrap, out);
 }
 
-QUORVANE_KERNEL_ENTRY("avx2") uint64_t base64_alphabet_characters(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   return loops::alphabet_characters<Block>(in, n);
 }
 
-QUORVANE_KERNEL_ENTRY("avx2") void base64_decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
   loops::decode<Block>(in, n, out);
 }
 
-}  // namespace codecs::x86::avx2
+}  // namespace codecs::x86::base64::avx2

@@ -11,12 +11,12 @@
 
 #include <utility>
 
-#include "codecs/base64.h"
 #include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/base64/kernels.h"
+#include "codecs/x86/base64/loops.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::avx512 {
+namespace codecs::x86::base64::avx512 {
 namespace {
 
 using namespace avx512_steps;
@@ -34,7 +34,7 @@ constexpr Table make_values() {
   Table table{};
   for (uint8_t& value : table.bytes) value = 0x80;
   for (uint8_t value = 0; value < 64; ++value)
-    table.bytes[static_cast<uint8_t>(base64::kAlphabet[value])] = value;
+    table.bytes[static_cast<uint8_t>(codecs::base64::kAlphabet[value])] = value;
   return table;
 }
 constexpr Table kValues = make_values();
@@ -46,7 +46,7 @@ constexpr size_t kCountChunkSteps = 4;
 constexpr uint8_t kCountedPad = 0x20;
 constexpr Table make_counted() {
   Table table{};
-  for (const char c : base64::kAlphabet)
+  for (const char c : codecs::base64::kAlphabet)
     if (c != '\0') table.bytes[static_cast<uint8_t>(c)] = 1;
   table.bytes[static_cast<uint8_t>('=')] = kCountedPad;
   return table;
@@ -219,48 +219,48 @@ void decode_lines(const uint8_t* text, size_t width, const uint8_t*& in, const u
   }
 }
 
+// The count as loops.h walks it, chunks of four steps, then step by step up to the first "=",
+// the last step masked.
+struct CountBlock {
+  static constexpr size_t kCountChunk = kCountChunkSteps * kStep;
+  using Tally = __m512i;
+
+  __attribute__((target(QUORVANE_AVX512))) static bool count_chunk(const uint8_t* in, Tally& tally) {
+    const AsciiTable counted_table = ascii_table(kCounted.bytes);
+    __m512i counts = counted(load64(in), counted_table);
+#pragma GCC unroll 4
+    for (size_t at = kStep; at < kCountChunk; at += kStep)
+      counts = _mm512_add_epi8(counts, counted(load64(in + at), counted_table));
+    if (!none(_mm512_test_epi8_mask(counts, _mm512_set1_epi8(static_cast<char>(-kCountedPad))))) return false;
+    tally = _mm512_add_epi8(tally, counts);
+    return true;
+  }
+  __attribute__((target(QUORVANE_AVX512))) static uint32_t sum(Tally tally) { return sum_bytes(tally); }
+
+  __attribute__((target(QUORVANE_AVX512))) static uint64_t count_tail(const uint8_t* in, size_t n) {
+    const AsciiTable counted_table = ascii_table(kCounted.bytes);
+    const uint8_t* const end = in + n;
+    uint64_t characters = 0;
+    while (in != end) {
+      const size_t rest = static_cast<size_t>(end - in) < kStep ? static_cast<size_t>(end - in) : kStep;
+      const __m512i counts = counted(load_first(in, rest), counted_table);
+      const __mmask64 alphabet = _mm512_cmpeq_epi8_mask(counts, _mm512_set1_epi8(1));
+      const __mmask64 pad = _mm512_cmpeq_epi8_mask(counts, _mm512_set1_epi8(kCountedPad));
+      if (!none(pad)) return characters + bit_count(both(alphabet, first_positions(first_of(pad))));
+      characters += bit_count(alphabet);
+      in += rest;
+    }
+    return characters;
+  }
+};
+
 }  // namespace
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t base64_alphabet_characters(const uint8_t* in, size_t n) {
-  constexpr size_t kChunk = kCountChunkSteps * kStep;
-  // Chunks are tallied in byte lanes, summed before a lane can pass 255.
-  constexpr size_t kChunksPerTally = 255 / kCountChunkSteps;
-  const AsciiTable counted_table = ascii_table(kCounted.bytes);
-  const __m512i pad_bits = _mm512_set1_epi8(static_cast<char>(-kCountedPad));
-  const uint8_t* const end = in + n;
-  uint64_t characters = 0;
-  bool pad_seen = false;
-  while (!pad_seen && static_cast<size_t>(end - in) >= kChunk) {
-    const size_t chunks = static_cast<size_t>(end - in) / kChunk;
-    const uint8_t* const tally_end = in + (chunks < kChunksPerTally ? chunks : kChunksPerTally) * kChunk;
-    __m512i tally = _mm512_setzero_si512();
-    for (; in != tally_end; in += kChunk) {
-      __m512i counts = counted(load64(in), counted_table);
-#pragma GCC unroll 4
-      for (size_t at = kStep; at < kChunk; at += kStep)
-        counts = _mm512_add_epi8(counts, counted(load64(in + at), counted_table));
-      if (!none(_mm512_test_epi8_mask(counts, pad_bits))) {
-        pad_seen = true;
-        break;
-      }
-      tally = _mm512_add_epi8(tally, counts);
-    }
-    characters += sum_bytes(tally);
-  }
-  // Step by step from here, the last one masked, up to the first "=".
-  while (in != end) {
-    const size_t rest = static_cast<size_t>(end - in) < kStep ? static_cast<size_t>(end - in) : kStep;
-    const __m512i counts = counted(load_first(in, rest), counted_table);
-    const __mmask64 alphabet = _mm512_cmpeq_epi8_mask(counts, _mm512_set1_epi8(1));
-    const __mmask64 pad = _mm512_cmpeq_epi8_mask(counts, _mm512_set1_epi8(kCountedPad));
-    if (!none(pad)) return characters + bit_count(both(alphabet, first_positions(first_of(pad))));
-    characters += bit_count(alphabet);
-    in += rest;
-  }
-  return characters;
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t alphabet_characters(const uint8_t* in, size_t n) {
+  return loops::alphabet_characters<CountBlock>(in, n);
 }
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void base64_decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void decode(const uint8_t* in, size_t n, uint8_t* out) {
   const AsciiTable value_table = ascii_table(kValues.bytes);
   const __m512i pad = _mm512_set1_epi8('=');
   const uint8_t* const text = in;
@@ -305,4 +305,4 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void base64_decode(const uint8_t* in, siz
   end_run(run, out);
 }
 
-}  // namespace codecs::x86::avx512
+}  // namespace codecs::x86::base64::avx512

@@ -7,12 +7,11 @@
 // nothing is left to the scalar code.
 #include <immintrin.h>
 
-#include "codecs/base64.h"
 #include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::avx512 {
+namespace codecs::x86::base64::avx512 {
 namespace {
 
 using namespace avx512_steps;
@@ -129,7 +128,7 @@ void encode_narrow_lines(const uint8_t* in, size_t n, size_t width, uint8_t* out
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512)
-void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const size_t width = static_cast<size_t>(codecs::base64::line_width(lineWrap));
   if (width == 0) {
     // No line ends. First the groups up to a boundary of 64 bytes of the output, where the address
@@ -153,4 +152,4 @@ void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) 
   }
 }
 
-}  // namespace codecs::x86::avx512
+}  // namespace codecs::x86::base64::avx512

@@ -1,28 +1,20 @@
-// The Base64 kernels of each instruction set, with the contracts of Base64Kernels; dispatch.cpp
-// is their only caller outside the tests.
+// The Base64 kernels of each vector level, in namespace codecs::x86::base64::<level>, with the
+// contracts of Base64Kernels; `scalar` names the scalar walks' entry points, the table's scalar
+// row. dispatch.cpp is their only caller outside the tests.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "codecs/base64_scalar.h"
+#include "codecs/x86/dispatch.h"
 
-namespace codecs::x86 {
+namespace codecs::x86::base64 {
 
-namespace ssse3 {
-void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
-uint64_t base64_alphabet_characters(const uint8_t* in, size_t n);
-void base64_decode(const uint8_t* in, size_t n, uint8_t* out);
-}  // namespace ssse3
+namespace scalar = codecs::base64::scalar;
 
-namespace avx2 {
-void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
-uint64_t base64_alphabet_characters(const uint8_t* in, size_t n);
-void base64_decode(const uint8_t* in, size_t n, uint8_t* out);
-}  // namespace avx2
+#define QUORVANE_BASE64_LEVEL(enumerator, level)           \
+  namespace level {                                        \
+  QUORVANE_BASE64_FUNCTIONS(QUORVANE_KERNEL_DECLARATION, ) \
+  }
+QUORVANE_VECTOR_LEVELS(QUORVANE_BASE64_LEVEL)
+#undef QUORVANE_BASE64_LEVEL
 
-namespace avx512 {
-void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
-uint64_t base64_alphabet_characters(const uint8_t* in, size_t n);
-void base64_decode(const uint8_t* in, size_t n, uint8_t* out);
-}  // namespace avx512
-
-}  // namespace codecs::x86
+}  // namespace codecs::x86::base64

@@ -17,6 +17,10 @@
 //   Tally, sum(tally)       byte lanes that count alphabet bytes, and their sum
 //   count_chunk(in, tally)  adds the alphabet bytes of kCountChunk bytes to the tally; returns
 //                           false, adding nothing, when they hold "="
+//   count_tail(in, n)       optional: the alphabet bytes of the n (any number) left after the
+//                           chunks, up to the first "="; the scalar count takes them otherwise
+//
+// A Block that only counts (alphabet_characters) needs the count members alone.
 //
 // The loops are always inlined and the entry points flattened (target.h), so loops and steps
 // become code compiled for that set. A Block's functions carry their instruction set but are not
@@ -29,7 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/base64.h"
+#include "codecs/always_inline.h"
+#include "codecs/base64_scalar.h"
 
 namespace codecs::x86::base64::loops {
 
@@ -43,7 +48,7 @@ struct Classes {
 
 // The first full step of a text, which has nothing before it to read.
 template <class Block>
-[[gnu::always_inline]] inline void encode_first(const uint8_t* in, uint8_t* out) {
+QUORVANE_INLINE void encode_first(const uint8_t* in, uint8_t* out) {
   if constexpr (Block::kEncodeReadsBefore > 0) {
     Block::encode_first(in, out);
   } else {
@@ -53,7 +58,7 @@ template <class Block>
 
 // The full steps of a line of `width` characters, and its last step when that is full too.
 template <class Block, bool kTextStart>
-[[gnu::always_inline]] inline void encode_line_steps(const uint8_t* in, size_t width, uint8_t* out) {
+QUORVANE_INLINE void encode_line_steps(const uint8_t* in, size_t width, uint8_t* out) {
   const size_t steps = width / Block::kChars + (width % Block::kChars > 16 ? 1 : 0);
   for (size_t step = 0; step < steps; ++step) {
     if (kTextStart && step == 0) {
@@ -64,7 +69,7 @@ template <class Block, bool kTextStart>
   }
 }
 
-[[gnu::always_inline]] inline void end_line(uint8_t* line_end) {
+QUORVANE_INLINE void end_line(uint8_t* line_end) {
   const uint16_t cr_lf = '\r' | '\n' << 8;
   __builtin_memcpy(line_end, &cr_lf, 2);
 }
@@ -73,7 +78,7 @@ template <class Block, bool kTextStart>
 // one; either may write up to 12 characters past the line's end, which the CR LF and the next
 // line overwrite.
 template <class Block, bool kTextStart>
-[[gnu::always_inline]] inline void encode_line(const uint8_t* in, size_t width, uint8_t* out) {
+QUORVANE_INLINE void encode_line(const uint8_t* in, size_t width, uint8_t* out) {
   encode_line_steps<Block, kTextStart>(in, width, out);
   const size_t last_chars = width % Block::kChars;
   if (last_chars > 0 && last_chars <= 16)
@@ -85,7 +90,7 @@ template <class Block, bool kTextStart>
 // end two lines in one step, lines go in pairs: the first line's end is stored before the second
 // line's steps overwrite what it wrote past its CR LF.
 template <class Block>
-[[gnu::always_inline]] inline void encode_lines(const uint8_t*& in, size_t& n, size_t width, uint8_t*& out) {
+QUORVANE_INLINE void encode_lines(const uint8_t*& in, size_t& n, size_t width, uint8_t*& out) {
   const size_t line_bytes = width / 4 * 3;
   const size_t line_chars = width + 2;
   if (n < line_bytes + Block::kEncodeReads) return;
@@ -111,7 +116,7 @@ template <class Block>
 }
 
 template <class Block>
-[[gnu::always_inline]] inline void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+QUORVANE_INLINE void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const size_t width = static_cast<size_t>(codecs::base64::line_width(lineWrap));
   if (width == 0) {
     // Whole groups first up to a boundary of the output's vectors, where the address allows, so
@@ -148,7 +153,7 @@ template <class Block>
 
 // Chunks are tallied in byte lanes, summed before a lane can pass 255.
 template <class Block>
-[[gnu::always_inline]] inline uint64_t alphabet_characters(const uint8_t* in, size_t n) {
+QUORVANE_INLINE uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   constexpr size_t kChunksPerTally = 255 / (Block::kCountChunk / sizeof(typename Block::Tally));
   const uint8_t* const end = in + n;
   uint64_t characters = 0;
@@ -166,11 +171,16 @@ template <class Block>
     }
     characters += Block::sum(tally);
   }
-  return characters + scalar::alphabet_characters(in, static_cast<size_t>(end - in));
+  const size_t rest = static_cast<size_t>(end - in);
+  if constexpr (requires { Block::count_tail(in, rest); }) {
+    return characters + Block::count_tail(in, rest);
+  } else {
+    return characters + scalar::alphabet_characters(in, rest);
+  }
 }
 
 template <class Block>
-[[gnu::always_inline]] inline void decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_INLINE void decode(const uint8_t* in, size_t n, uint8_t* out) {
   constexpr uint32_t kAllAlphabet = Block::kChars == 32 ? ~uint32_t{0} : (uint32_t{1} << Block::kChars) - 1;
   const uint8_t* end = in + n;
   while (static_cast<size_t>(end - in) >= Block::kChars) {

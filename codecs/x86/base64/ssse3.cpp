@@ -4,12 +4,12 @@
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/loops.h"
 #include "codecs/x86/base64/ssse3_steps.h"
+#include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::ssse3 {
+namespace codecs::x86::base64::ssse3 {
 namespace {
 
-namespace loops = base64::loops;
 namespace steps = base64::ssse3_steps;
 
 // Pairs of decoding steps a turn spill on 8 vector registers and run slower than the single
@@ -42,26 +42,24 @@ struct Block {
     tally = _mm_add_epi8(tally, counts);
     return true;
   }
-  __attribute__((target("ssse3"))) static uint64_t sum(Tally tally) {
-    const __m128i sums = _mm_sad_epu8(tally, _mm_setzero_si128());
-    return uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(sums))} +
-           static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  __attribute__((target("ssse3"))) static uint32_t sum(Tally tally) {
+    return x86::ssse3_steps::sum_bytes(tally);
   }
 };
 
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("ssse3")
-void base64_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   loops::encode<Block>(in, n, lineWrap, out);
 }
 
-QUORVANE_KERNEL_ENTRY("ssse3") uint64_t base64_alphabet_characters(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   return loops::alphabet_characters<Block>(in, n);
 }
 
-QUORVANE_KERNEL_ENTRY("ssse3") void base64_decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("ssse3") void decode(const uint8_t* in, size_t n, uint8_t* out) {
   loops::decode<Block>(in, n, out);
 }
 
-}  // namespace codecs::x86::ssse3
+}  // namespace codecs::x86::base64::ssse3

@@ -9,9 +9,12 @@
 #include <cstdint>
 
 #include "codecs/x86/base64/loops.h"
+#include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
 namespace codecs::x86::base64::ssse3_steps {
+
+using x86::ssse3_steps::load16;
 
 // Input bytes b0 b1 b2 of each group of 3 in the low 12 bytes of `bytes` become the 6-bit values
 // s0 s1 s2 s3 in the 4 bytes of each 32-bit lane.
@@ -111,16 +114,12 @@ QUORVANE_KERNEL_INLINE("ssse3") size_t whole_bytes(uint32_t alphabet) {
   return (static_cast<size_t>(static_cast<unsigned>(__builtin_ctz(~alphabet))) & ~size_t{3}) / 4 * 3;
 }
 
-QUORVANE_KERNEL_INLINE("ssse3") __m128i load(const uint8_t* in) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-}
-
 QUORVANE_KERNEL_INLINE("ssse3") void encode16(const uint8_t* in, uint8_t* out) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), to_characters(split_groups(load(in))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), to_characters(split_groups(load16(in))));
 }
 
 QUORVANE_KERNEL_INLINE("ssse3") loops::Classes decode16(const uint8_t* in, uint8_t* out) {
-  const __m128i chars = load(in);
+  const __m128i chars = load16(in);
   const Nibbles n = nibbles(chars);
   const uint32_t alphabet = static_cast<uint32_t>(_mm_movemask_epi8(alphabet_lanes(n)));
   const __m128i bytes = join_groups(to_values(chars, n));
@@ -152,7 +151,7 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i counted() {
 }
 
 QUORVANE_KERNEL_INLINE("ssse3") __m128i count16(const uint8_t* in) {
-  const __m128i chars = load(in);
+  const __m128i chars = load16(in);
   const __m128i high = _mm_and_si128(_mm_srli_epi16(chars, 4), _mm_set1_epi8(0x0F));
   const __m128i index = _mm_add_epi8(_mm_shuffle_epi8(count_low_classes(), chars),
                                      _mm_shuffle_epi8(count_high_classes(), high));

@@ -10,7 +10,7 @@
 #include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::escape_avx512_steps {
+namespace codecs::x86::escape::avx512_steps {
 
 // Indexed by the low six bits of a byte (vpermb ignores the rest), the upper-case digit of its
 // low four.
@@ -35,13 +35,13 @@ inline constexpr AsciiHexValues kAsciiHexValues = [] {
   return values;
 }();
 
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) avx512_steps::AsciiTable hex_value_table() {
-  return avx512_steps::ascii_table(kAsciiHexValues.of);
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) x86::avx512_steps::AsciiTable hex_value_table() {
+  return x86::avx512_steps::ascii_table(kAsciiHexValues.of);
 }
 
 // Digit value of each byte, 0 for a byte that is no hex digit (how malformed escapes decode).
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(avx512_steps::AsciiTable t, __m512i bytes) {
-  return avx512_steps::look_up_ascii(t, bytes);
+QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m512i hex_values(x86::avx512_steps::AsciiTable t, __m512i bytes) {
+  return x86::avx512_steps::look_up_ascii(t, bytes);
 }
 
-}  // namespace codecs::x86::escape_avx512_steps
+}  // namespace codecs::x86::escape::avx512_steps

@@ -11,15 +11,13 @@
 #include "codecs/x86/escape/avx512_steps.h"
 #include "codecs/x86/quoted_printable/kernels.h"
 #include "codecs/x86/quoted_printable/loops.h"
-#include "codecs/x86/quoted_printable/steps.h"
+#include "codecs/x86/quoted_printable/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::avx512 {
+namespace codecs::x86::quoted_printable::avx512 {
 namespace {
 
-namespace walk = quoted_printable::walk;
-namespace steps = quoted_printable_steps;
-namespace loops = quoted_printable_loops;
+namespace walk = codecs::quoted_printable::walk;
 using namespace avx512_steps;
 
 // How many of the top bits of a mask are set, from 0 to 64.
@@ -128,9 +126,9 @@ unsigned decode_block(const uint8_t* block, size_t left, bool fresh, Sink& sink)
   const unsigned taken = 64 - trailing;
   const unsigned count = bit_count(written) - (kTail ? static_cast<unsigned>(left) - taken : trailing);
   if constexpr (Sink::kWrites) {
-    const AsciiTable hex = escape_avx512_steps::hex_value_table();
-    const __m512i escaped = _mm512_or_si512(_mm512_slli_epi16(escape_avx512_steps::hex_values(hex, next), 4),
-                                            escape_avx512_steps::hex_values(hex, after_next));
+    const AsciiTable hex = escape::avx512_steps::hex_value_table();
+    const __m512i escaped = _mm512_or_si512(_mm512_slli_epi16(escape::avx512_steps::hex_values(hex, next), 4),
+                                            escape::avx512_steps::hex_values(hex, after_next));
     const __m512i values = _mm512_mask_mov_epi8(bytes, escapes, escaped);
     store_first(sink.out, _mm512_maskz_compress_epi8(written, values), count);
   }
@@ -166,7 +164,7 @@ __attribute__((target(QUORVANE_AVX512))) void decode_blocks(const uint8_t* in, s
     size_t i = at + (fresh ? 0 : carried_into(in + at, in + n));
     size_t run_start = i;
     do {
-      steps::decode_step16(in, n, i, run_start, sink);
+      ssse3_steps::decode_step16(in, n, i, run_start, sink);
     } while (run_start != i && i + 66 <= n);
     if (run_start != i) {
       loops::decode16(in, n, i, run_start, sink);
@@ -181,19 +179,22 @@ __attribute__((target(QUORVANE_AVX512))) void decode_blocks(const uint8_t* in, s
   }
 }
 
+// The whole-range walk of this level, for walk::Entries.
+struct Walks {
+  template <class Sink>
+  __attribute__((target(QUORVANE_AVX512))) static void decode(const uint8_t* in, size_t n, Sink& sink) {
+    decode_blocks(in, n, sink);
+  }
+};
+using Entries = walk::Entries<Walks>;
+
 }  // namespace
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t quoted_printable_decoded_size(const uint8_t* in, size_t n) {
-  // A decoded count never exceeds the input's length.
-  walk::CountingSink<size_t> sink;
-  decode_blocks(in, n, sink);
-  return sink.count;
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t decoded_size(const uint8_t* in, size_t n) {
+  return Entries::decoded_size(in, n);
+}
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void decode(const uint8_t* in, size_t n, uint8_t* out) {
+  Entries::decode(in, n, out);
 }
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512)
-void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  walk::WritingSink sink{out};
-  decode_blocks(in, n, sink);
-}
-
-}  // namespace codecs::x86::avx512
+}  // namespace codecs::x86::quoted_printable::avx512

@@ -1,4 +1,4 @@
-// Quoted-printable encoder for the AVX-512 level: the lines of the AVX2 kernel (steps.h), the
+// Quoted-printable encoder for the AVX-512 level: the lines of the AVX2 kernel (lines.h), the
 // stretch classified 64 units at a time into mask registers, and each line written 21 units at a
 // time by spreading them over three bytes each and compressing away the digits of the literals.
 // The count takes longer input as two pieces whose lines it finds side by side. The last bytes
@@ -9,25 +9,22 @@
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/escape/avx512_steps.h"
 #include "codecs/x86/quoted_printable/kernels.h"
-#include "codecs/x86/quoted_printable/steps.h"
+#include "codecs/x86/quoted_printable/lines.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::avx512 {
+namespace codecs::x86::quoted_printable::avx512 {
 namespace {
 
-namespace walk = quoted_printable::walk;
-namespace steps = quoted_printable_steps;
-using steps::StretchColumns;
+namespace walk = codecs::quoted_printable::walk;
+using lines::StretchColumns;
 using namespace avx512_steps;
+using avx2_steps::load32;
 
-constexpr unsigned kStretchBlocks = steps::kStretchUnits / 64;
-
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) __m256i load32(const uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
+constexpr unsigned kStretchBlocks = lines::kStretchUnits / 64;
 
 // Per ASCII byte: bit 0 when always written as itself, bit 1 for a space or tab, bit 2 for CR.
 constexpr uint8_t kAlwaysLiteral = 1;
@@ -50,7 +47,7 @@ constexpr AsciiClasses kAsciiClasses = [] {
 }();
 
 struct BlockClasses {
-  __mmask64 literal;  // as steps::literal_bytes
+  __mmask64 literal;  // as ssse3_steps::literal_bytes
   __mmask64 hard;     // the CR of a CR LF
 };
 
@@ -134,7 +131,7 @@ enum class HardBreaks { kFromMasks, kFromLoads };
 // Three 32-bit masks: GCC 12 moves half of a 64-bit one to a 32-bit register through the stack.
 template <HardBreaks kHardBreaks>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-steps::Line find_line(const StretchColumns& columns, unsigned at) {
+lines::Line find_line(const StretchColumns& columns, unsigned at) {
   constexpr bool kFromMasks = kHardBreaks == HardBreaks::kFromMasks;
   const __m256i origin = _mm256_set1_epi8(static_cast<char>(columns.start[at]));
   uint32_t stops[3];
@@ -198,7 +195,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void write_chunk(__m512i bytes, __m512i 
   const __m512i nibbles =
       _mm512_srlv_epi16(bytes, _mm512_set_epi64(0, 0, 0, 0, 0x0004000400040004, 0x0004000400040004,
                                                 0x0004000400040004, 0x0004000400040004));
-  const __m512i digits = permute(nibbles, escape_avx512_steps::hex_digit_table());
+  const __m512i digits = permute(nibbles, escape::avx512_steps::hex_digit_table());
   const __m512i firsts =
       _mm512_mask_blend_epi8(_mm512_movepi8_mask(literal), _mm512_set1_epi8(walk::kEquals), bytes);
   const __m512i units = _mm512_permutex2var_epi8(firsts, spread, digits);
@@ -212,7 +209,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) void write_chunk(__m512i bytes, __m512i 
 // it. Reads up to 32 bytes from the line's last chunk, which the classified units after the line
 // hold.
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned at, steps::Line line,
+uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned at, lines::Line line,
                     uint8_t* out) {
   for (unsigned c = 0; c < line.units; c += kChunkUnits) {
     const unsigned offset = static_cast<uint8_t>(columns.start[at + c] - columns.start[at]);
@@ -255,7 +252,7 @@ struct LineFinder {
     const size_t blocks_left = (n - i - 1) / 64;
     blocks = blocks_left < kStretchBlocks ? static_cast<unsigned>(blocks_left) : kStretchBlocks;
     const unsigned lines_input_end = static_cast<unsigned>(n - i - kEncodeLineInput);
-    lines_end = 64 * blocks - steps::kLineLookahead;
+    lines_end = 64 * blocks - lines::kLineLookahead;
     if (lines_end > lines_input_end) lines_end = lines_input_end;
     column = _mm512_setzero_si512();
     classified = 0;
@@ -266,9 +263,9 @@ struct LineFinder {
   QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool has_line() const { return at <= lines_end; }
 
   // The line at `at`, which it then passes.
-  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) steps::Line next_line() {
+  QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) lines::Line next_line() {
     classify_ahead<kLiterals>(in + i, blocks, classified, column, columns);
-    const steps::Line line = find_line<kHardBreaks>(columns, at);
+    const lines::Line line = find_line<kHardBreaks>(columns, at);
     at += line.units + 2 * unsigned{line.hard_break};
     return line;
   }
@@ -278,10 +275,10 @@ struct LineFinder {
 // them when the sink writes.
 template <class Lines, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
-void put_line(const Lines& lines, unsigned at, steps::Line line, unsigned break_length, Sink& sink) {
+void put_line(const Lines& lines, unsigned at, lines::Line line, unsigned break_length, Sink& sink) {
   if constexpr (Sink::kWrites) {
     uint8_t* out = write_line(lines.in + lines.i + at, lines.columns, at, line, sink.out);
-    const uint32_t line_break = line.hard_break ? steps::kHardBreakWord : steps::kSoftBreakWord;
+    const uint32_t line_break = line.hard_break ? lines::kHardBreakWord : lines::kSoftBreakWord;
     memcpy(out, &line_break, 4);
   }
   sink.skip(line.columns + break_length);
@@ -291,7 +288,7 @@ template <class Lines, class Sink>
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 void take_line(Lines& lines, Sink& sink) {
   const unsigned at = lines.at;
-  const steps::Line line = lines.next_line();
+  const lines::Line line = lines.next_line();
   put_line(lines, at, line, 3 - unsigned{line.hard_break}, sink);
 }
 
@@ -300,7 +297,7 @@ void take_line(Lines& lines, Sink& sink) {
 // does: whitespace before a CR is escaped, and so is a CR that no LF follows. The lines are
 // taken up to the copy's end, where the last one stops without a break. The writer writes them
 // aside and copies their exact output.
-constexpr unsigned kTailBlocks = (kStretchInput + steps::kLineLookahead + 63) / 64;
+constexpr unsigned kTailBlocks = (kStretchInput + lines::kLineLookahead + 63) / 64;
 // Three bytes a unit at most and a soft break after 23 units at least (a line of escapes), then
 // what a line's stores reach past its output.
 constexpr size_t kTailOutput = 3 * kStretchInput + 3 * (kStretchInput / 23 + 1) + 64;
@@ -311,7 +308,7 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512)
 void take_tail_lines(Lines& lines, unsigned left, Sink& sink) {
   while (lines.has_line()) {
     const unsigned at = lines.at;
-    const steps::Line line = lines.next_line();
+    const lines::Line line = lines.next_line();
     if (at + line.units < left) {
       put_line(lines, at, line, 3 - unsigned{line.hard_break}, sink);
       continue;
@@ -333,7 +330,7 @@ void take_tail(Lines& lines, Sink& sink) {
   lines.in = copy;
   lines.i = 0;
   lines.at = 0;
-  lines.blocks = (left + steps::kLineLookahead + 63) / 64;
+  lines.blocks = (left + lines::kLineLookahead + 63) / 64;
   lines.lines_end = left - 1;
   lines.column = _mm512_setzero_si512();
   lines.classified = 0;
@@ -402,24 +399,27 @@ __attribute__((target(QUORVANE_AVX512))) void count(const uint8_t* in, size_t n,
   take_rest(second, second_in_stretch, sink);
 }
 
+// The whole-range walk of this level, for walk::Entries: a count, or the writer's lines.
+struct Walks {
+  template <class Sink>
+  __attribute__((target(QUORVANE_AVX512))) static void encode(const uint8_t* in, size_t n, Sink& sink) {
+    if constexpr (Sink::kWrites) {
+      LineFinder<true> lines(in, n);
+      take_rest(lines, lines.next_stretch(), sink);
+    } else {
+      count(in, n, sink);
+    }
+  }
+};
+using Entries = walk::Entries<Walks>;
+
 }  // namespace
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t quoted_printable_encoded_size(const uint8_t* in, size_t n) {
-  if (n < walk::kEncodedCount32Limit) {
-    walk::CountingSink<uint32_t> sink;
-    count(in, n, sink);
-    return sink.count;
-  }
-  walk::CountingSink<uint64_t> sink;
-  count(in, n, sink);
-  return sink.count;
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t encoded_size(const uint8_t* in, size_t n) {
+  return Entries::encoded_size(in, n);
+}
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void encode(const uint8_t* in, size_t n, uint8_t* out) {
+  Entries::encode(in, n, out);
 }
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512)
-void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
-  walk::WritingSink sink{out};
-  LineFinder<true> lines(in, n);
-  take_rest(lines, lines.next_stretch(), sink);
-}
-
-}  // namespace codecs::x86::avx512
+}  // namespace codecs::x86::quoted_printable::avx512

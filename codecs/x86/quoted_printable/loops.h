@@ -1,18 +1,18 @@
-// The quoted-printable loops shared by both levels: 16-byte steps over a whole range, the whole of
-// the SSSE3 kernels and the tail of the AVX2 ones, then the scalar units for what is left. Only
-// the kernel files include this.
+// The quoted-printable loops of 16-byte steps over a whole range, the whole of the SSSE3 kernels and
+// the tail of the AVX2 and AVX-512 ones, then the scalar units for what is left. Only the kernel
+// files include this.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "codecs/quoted_printable_walk.h"
-#include "codecs/x86/quoted_printable/steps.h"
+#include "codecs/x86/quoted_printable/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::quoted_printable_loops {
+namespace codecs::x86::quoted_printable::loops {
 
-namespace walk = quoted_printable::walk;
-namespace steps = quoted_printable_steps;
+namespace walk = codecs::quoted_printable::walk;
+namespace steps = quoted_printable::ssse3_steps;
 
 // Encodes in[i, n), the line holding `column` characters so far.
 template <class Sink>
@@ -30,4 +30,4 @@ void decode16(const uint8_t* in, size_t n, size_t i, size_t run_start, Sink& sin
   walk::decode_walk(in, n, i, run_start, sink);
 }
 
-}  // namespace codecs::x86::quoted_printable_loops
+}  // namespace codecs::x86::quoted_printable::loops

@@ -4,39 +4,37 @@
 #include "codecs/x86/quoted_printable/loops.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::ssse3 {
+namespace codecs::x86::quoted_printable::ssse3 {
+namespace {
 
-namespace walk = quoted_printable::walk;
-namespace loops = quoted_printable_loops;
+namespace walk = codecs::quoted_printable::walk;
 
-QUORVANE_KERNEL_ENTRY("ssse3") uint64_t quoted_printable_encoded_size(const uint8_t* in, size_t n) {
-  if (n < walk::kEncodedCount32Limit) {
-    walk::CountingSink<uint32_t> sink;
+// The whole-range walks of this level, for walk::Entries.
+struct Walks {
+  template <class Sink>
+  __attribute__((target("ssse3"))) static void encode(const uint8_t* in, size_t n, Sink& sink) {
     loops::encode16(in, n, 0, 0, sink);
-    return sink.count;
   }
-  walk::CountingSink<uint64_t> sink;
-  loops::encode16(in, n, 0, 0, sink);
-  return sink.count;
+  template <class Sink>
+  __attribute__((target("ssse3"))) static void decode(const uint8_t* in, size_t n, Sink& sink) {
+    loops::decode16(in, n, 0, 0, sink);
+  }
+};
+using Entries = walk::Entries<Walks>;
+
+}  // namespace
+
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t encoded_size(const uint8_t* in, size_t n) {
+  return Entries::encoded_size(in, n);
+}
+QUORVANE_KERNEL_ENTRY("ssse3") void encode(const uint8_t* in, size_t n, uint8_t* out) {
+  Entries::encode(in, n, out);
+}
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t decoded_size(const uint8_t* in, size_t n) {
+  return Entries::decoded_size(in, n);
+}
+QUORVANE_KERNEL_ENTRY("ssse3") void decode(const uint8_t* in, size_t n, uint8_t* out) {
+  Entries::decode(in, n, out);
 }
 
-QUORVANE_KERNEL_ENTRY("ssse3")
-void quoted_printable_encode(const uint8_t* in, size_t n, uint8_t* out) {
-  walk::WritingSink sink{out};
-  loops::encode16(in, n, 0, 0, sink);
-}
-
-QUORVANE_KERNEL_ENTRY("ssse3") uint64_t quoted_printable_decoded_size(const uint8_t* in, size_t n) {
-  // A decoded count never exceeds the input's length.
-  walk::CountingSink<size_t> sink;
-  loops::decode16(in, n, 0, 0, sink);
-  return sink.count;
-}
-
-QUORVANE_KERNEL_ENTRY("ssse3")
-void quoted_printable_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  walk::WritingSink sink{out};
-  loops::decode16(in, n, 0, 0, sink);
-}
-
-}  // namespace codecs::x86::ssse3
+}  // namespace codecs::x86::quoted_printable::ssse3

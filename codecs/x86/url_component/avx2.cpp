@@ -1,21 +1,19 @@
+// URL component kernels for AVX2: 32-byte chunks; what is left over, and chunks that need their
+// escapes worked out, go through the 16-byte steps of the SSSE3 level.
 #include <immintrin.h>
 
-#include "codecs/x86/escape/avx2_decode_steps.h"
+#include "codecs/x86/avx2_steps.h"
+#include "codecs/x86/escape/avx2_steps.h"
 #include "codecs/x86/target.h"
 #include "codecs/x86/url_component/kernels.h"
-#include "codecs/x86/url_component/steps.h"
+#include "codecs/x86/url_component/ssse3_steps.h"
 
-// 32-byte chunks here; what is left over, and chunks that need their escapes worked out, go
-// through the 16-byte steps of the SSSE3 level.
-namespace codecs::x86::avx2 {
-using namespace url_component_steps;
-namespace walk32 = escape_avx2_decode_steps;
+namespace codecs::x86::url_component::avx2 {
+using namespace ssse3_steps;
+using avx2_steps::load32;
+namespace escape32 = escape::avx2_steps;
 
 namespace {
-
-QUORVANE_KERNEL_INLINE("avx2") __m256i load32(const uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
 
 struct Nibbles32 {
   __m256i low;
@@ -32,12 +30,6 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i escaped_bytes32(Nibbles32 n) {
   const __m256i classes =
       _mm256_and_si256(_mm256_shuffle_epi8(low_classes, n.low), _mm256_shuffle_epi8(high_classes, n.high));
   return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
-}
-
-QUORVANE_KERNEL_INLINE("avx2") uint32_t sum_bytes32(__m256i counters) {
-  const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
-  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_srli_si128(halves, 8))));
 }
 
 QUORVANE_KERNEL_INLINE("avx2") unsigned percent_mask32(__m256i bytes) {
@@ -59,24 +51,24 @@ uint8_t* encode_half(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) 
                         half_escaped, '%', out);
 }
 
+// The escaped bytes of each block, for the count.
+struct EscapedIn {
+  QUORVANE_KERNEL_INLINE("avx2") __m256i operator()(const uint8_t* block) const {
+    return escaped_bytes32(nibbles32(load32(block)));
+  }
+};
+
 }  // namespace
 
-QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("avx2") uint64_t encoded_size(const uint8_t* in, size_t n) {
   // At most one escape per input byte, so the input's size type holds their number.
-  size_t escapes = 0;
   size_t i = 0;
-  while (n - i >= 32) {
-    // Byte counters hold up to 255 chunks before they are summed.
-    const size_t block_end = i + 32 * ((n - i) / 32 < 255 ? (n - i) / 32 : 255);
-    __m256i counters = _mm256_setzero_si256();
-    for (; i < block_end; i += 32)
-      counters = _mm256_sub_epi8(counters, escaped_bytes32(nibbles32(load32(in + i))));
-    escapes += sum_bytes32(counters);
-  }
-  return i + 2 * uint64_t{escapes} + ssse3::url_component_encoded_size(in + i, n - i);
+  EscapedIn escaped;
+  const size_t escapes = avx2_steps::count_in_blocks(in, n, i, escaped);
+  return i + 2 * uint64_t{escapes} + ssse3::encoded_size(in + i, n - i);
 }
 
-QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* out) {
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // stores past a chunk's output stay inside the buffer.
@@ -92,25 +84,25 @@ QUORVANE_KERNEL_ENTRY("avx2") void url_component_encode(const uint8_t* in, size_
     out = encode_half<0>(bytes, digits, escaped, out);
     out = encode_half<1>(bytes, digits, escaped, out);
   }
-  ssse3::url_component_encode(in + i, n - i, out);
+  ssse3::encode(in + i, n - i, out);
 }
 
-QUORVANE_KERNEL_ENTRY("avx2") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("avx2") uint64_t decoded_size(const uint8_t* in, size_t n) {
   // A decoded count is never longer than the input.
   size_t count = 0;
   unsigned carry = 0;
   size_t i = 0;
   for (; n - i >= 32; i += 32) {
-    const ChunkWalk walk = walk32::walk_chunk(percent_mask32(load32(in + i)), carry);
+    const ChunkWalk walk = escape32::walk_chunk(percent_mask32(load32(in + i)), carry);
     count += static_cast<unsigned>(__builtin_popcount(walk.kept));
     carry = walk.carry;
   }
   // An escape begun in the last chunk may have had its digit positions cut off by the end.
   i = i + carry < n ? i + carry : n;
-  return count + ssse3::url_component_decoded_size(in + i, n - i);
+  return count + ssse3::decoded_size(in + i, n - i);
 }
 
-QUORVANE_KERNEL_ENTRY("avx2") void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
   unsigned carry = 0;
   size_t i = 0;
   // Each output byte takes at most three input bytes, so while 96 remain a chunk's stores stay
@@ -123,14 +115,14 @@ QUORVANE_KERNEL_ENTRY("avx2") void url_component_decode(const uint8_t* in, size_
       out += 32;
       continue;
     }
-    const ChunkWalk walk = walk32::walk_chunk(percents, carry);
+    const ChunkWalk walk = escape32::walk_chunk(percents, carry);
     carry = walk.carry;
-    out = walk32::pack_kept(
-        walk32::with_escape_values(bytes, load32(in + i + 1), load32(in + i + 2), walk.escape_starts),
+    out = escape32::pack_kept(
+        escape32::with_escape_values(bytes, load32(in + i + 1), load32(in + i + 2), walk.escape_starts),
         walk.kept, out);
   }
   i += carry;
-  ssse3::url_component_decode(in + i, n - i, out);
+  ssse3::decode(in + i, n - i, out);
 }
 
-}  // namespace codecs::x86::avx2
+}  // namespace codecs::x86::url_component::avx2

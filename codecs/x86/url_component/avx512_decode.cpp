@@ -1,18 +1,19 @@
+// The URL component decoder for AVX-512, 64-byte blocks: each escape's byte replaces its "%", and
+// a compression drops the digit positions. Which positions those are follows from the bytes before
+// each one while every "%" starts an escape; otherwise the walk over the block, carried from the
+// one before, tells.
 #include <immintrin.h>
 
 #include "codecs/x86/avx512_steps.h"
-#include "codecs/x86/escape/avx2_decode_steps.h"
+#include "codecs/x86/escape/avx2_steps.h"
 #include "codecs/x86/escape/avx512_steps.h"
 #include "codecs/x86/target.h"
 #include "codecs/x86/url_component/kernels.h"
 
-// 64-byte blocks: each escape's byte replaces its "%", and a compression drops the digit
-// positions. Which positions those are follows from the bytes before each one while every "%"
-// starts an escape; otherwise the walk over the block, carried from the one before, tells.
-namespace codecs::x86::avx512 {
+namespace codecs::x86::url_component::avx512 {
 using namespace avx512_steps;
-using escape_avx512_steps::hex_value_table;
-using escape_avx512_steps::hex_values;
+using escape::avx512_steps::hex_value_table;
+using escape::avx512_steps::hex_values;
 
 namespace {
 
@@ -40,9 +41,8 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockWalk walk_block(__mmask64 percents,
     return {markers, _knot_mask64(digits), digits_after(markers)};
   }
   const unsigned carry = static_cast<unsigned>(_mm_popcnt_u32(low_half(carried)));
-  const escape_decode_steps::ChunkWalk low = escape_avx2_decode_steps::walk_chunk(low_half(percents), carry);
-  const escape_decode_steps::ChunkWalk high =
-      escape_avx2_decode_steps::walk_chunk(high_half(percents), low.carry);
+  const escape::ssse3_steps::ChunkWalk low = escape::avx2_steps::walk_chunk(low_half(percents), carry);
+  const escape::ssse3_steps::ChunkWalk high = escape::avx2_steps::walk_chunk(high_half(percents), low.carry);
   return {from_halves(high.escape_starts, low.escape_starts), from_halves(high.kept, low.kept),
           from_halves(0, (1u << high.carry) - 1)};
 }
@@ -94,7 +94,7 @@ struct Markers {
 
 }  // namespace
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t decoded_size(const uint8_t* in, size_t n) {
   // When no "%" lies within the two positions after another, which encoders never write, every
   // "%" starts an escape and the count follows from the number of them, with no carry between
   // blocks.
@@ -115,13 +115,13 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_decoded_size(const
   }
   // Only malformed text has such a "%"; the AVX2 kernel's walk, 32 positions a step, counts it
   // faster than a walk over halves of 64.
-  if (!none(misplaced)) return avx2::url_component_decoded_size(in, n);
+  if (!none(misplaced)) return avx2::decoded_size(in, n);
   // An escape that starts in the last two positions lacks the digits past the end.
   const size_t cut = n >= 1 && in[n - 1] == '%' ? 2 : n >= 2 && in[n - 2] == '%' ? 1 : 0;
   return n - (2 * markers - cut);
 }
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void decode(const uint8_t* in, size_t n, uint8_t* out) {
   const AsciiTable t = hex_value_table();
   // As long as every "%" starts an escape, the kept positions follow from the bytes before them,
   // and no block waits on the one before. A block with a "%" among its digit positions is
@@ -165,4 +165,4 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_decode(const uint8_t* 
   }
 }
 
-}  // namespace codecs::x86::avx512
+}  // namespace codecs::x86::url_component::avx512

@@ -1,20 +1,20 @@
+// The URL component encoder for AVX-512, 64-byte blocks. A block is laid out as three slots per
+// byte (the byte or "%", the high digit, the low digit) in three 64-slot windows, and each window
+// is compressed to the slots the output keeps: every first slot, the digit slots of escaped bytes.
 #include <immintrin.h>
 
 #include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/escape/avx512_steps.h"
 #include "codecs/x86/target.h"
 #include "codecs/x86/url_component/kernels.h"
-#include "codecs/x86/url_component/steps.h"
+#include "codecs/x86/url_component/ssse3_steps.h"
 
-// 64-byte blocks. A block is laid out as three slots per byte (the byte or "%", the high digit,
-// the low digit) in three 64-slot windows, and each window is compressed to the slots the output
-// keeps: every first slot, the digit slots of escaped bytes.
-namespace codecs::x86::avx512 {
+namespace codecs::x86::url_component::avx512 {
 using namespace avx512_steps;
 
 namespace {
 
-// Bit 7 set for each ASCII byte that is escaped, as the nibble classes of steps.h define them;
+// Bit 7 set for each ASCII byte that is escaped, as the nibble classes of ssse3_steps.h define them;
 // bytes from 0x80 on are all escaped.
 struct EscapedAscii {
   alignas(64) uint8_t of[128];
@@ -22,8 +22,8 @@ struct EscapedAscii {
 constexpr EscapedAscii kEscapedAscii = [] {
   EscapedAscii table{};
   for (unsigned b = 0; b < 128; ++b) {
-    const bool passes = (url_component_steps::kLowNibbleClasses[b & 15] &
-                         url_component_steps::kHighNibbleClasses[b >> 4]) != 0;
+    const bool passes =
+        (ssse3_steps::kLowNibbleClasses[b & 15] & ssse3_steps::kHighNibbleClasses[b >> 4]) != 0;
     table.of[b] = passes ? 0 : 0x80;
   }
   return table;
@@ -64,7 +64,7 @@ struct BlockSlots {
   __m512i lows;
 };
 QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) BlockSlots block_slots(__m512i bytes, __mmask64 escaped) {
-  const __m512i hex = escape_avx512_steps::hex_digit_table();
+  const __m512i hex = escape::avx512_steps::hex_digit_table();
   // A 16-bit shift brings each high nibble to the low four bits; what comes in above them is
   // outside the four bits a digit depends on.
   return {_mm512_mask_blend_epi8(escaped, bytes, _mm512_set1_epi8('%')),
@@ -135,7 +135,7 @@ struct EscapedIn {
 
 }  // namespace
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t encoded_size(const uint8_t* in, size_t n) {
   const AsciiTable c = ascii_table(kEscapedAscii.of);
   // At most one escape per input byte, so the input's size type holds their number.
   size_t i = 0;
@@ -148,7 +148,7 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) uint64_t url_component_encoded_size(const
   return n + 2 * uint64_t{escapes};
 }
 
-QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void encode(const uint8_t* in, size_t n, uint8_t* out) {
   const AsciiTable c = ascii_table(kEscapedAscii.of);
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
@@ -170,4 +170,4 @@ QUORVANE_KERNEL_ENTRY(QUORVANE_AVX512) void url_component_encode(const uint8_t* 
   }
 }
 
-}  // namespace codecs::x86::avx512
+}  // namespace codecs::x86::url_component::avx512

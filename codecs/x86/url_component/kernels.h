@@ -1,32 +1,21 @@
-// The URL component kernels of each instruction set, with the contracts of TextCodecKernels; each
-// counts and writes exactly what the scalar functions of codecs/url_component.h do. dispatch.cpp is
-// their only caller outside the tests.
+// The URL component kernels of each vector level, in namespace codecs::x86::url_component::<level>,
+// with the contracts of TextCodecKernels: each counts and writes exactly what the scalar walks of
+// codecs/url_component_scalar.h do, whose entry points `scalar` names, the table's scalar row.
+// dispatch.cpp is their only caller outside the tests.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "codecs/url_component_scalar.h"
+#include "codecs/x86/dispatch.h"
 
-namespace codecs::x86 {
+namespace codecs::x86::url_component {
 
-namespace ssse3 {
-uint64_t url_component_encoded_size(const uint8_t* in, size_t n);
-void url_component_encode(const uint8_t* in, size_t n, uint8_t* out);
-uint64_t url_component_decoded_size(const uint8_t* in, size_t n);
-void url_component_decode(const uint8_t* in, size_t n, uint8_t* out);
-}  // namespace ssse3
+namespace scalar = codecs::url_component::scalar;
 
-namespace avx2 {
-uint64_t url_component_encoded_size(const uint8_t* in, size_t n);
-void url_component_encode(const uint8_t* in, size_t n, uint8_t* out);
-uint64_t url_component_decoded_size(const uint8_t* in, size_t n);
-void url_component_decode(const uint8_t* in, size_t n, uint8_t* out);
-}  // namespace avx2
+#define QUORVANE_TEXT_CODEC_LEVEL(enumerator, level)           \
+  namespace level {                                            \
+  QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_DECLARATION, ) \
+  }
+QUORVANE_VECTOR_LEVELS(QUORVANE_TEXT_CODEC_LEVEL)
+#undef QUORVANE_TEXT_CODEC_LEVEL
 
-namespace avx512 {
-uint64_t url_component_encoded_size(const uint8_t* in, size_t n);
-void url_component_encode(const uint8_t* in, size_t n, uint8_t* out);
-uint64_t url_component_decoded_size(const uint8_t* in, size_t n);
-void url_component_decode(const uint8_t* in, size_t n, uint8_t* out);
-}  // namespace avx512
-
-}  // namespace codecs::x86
+}  // namespace codecs::x86::url_component

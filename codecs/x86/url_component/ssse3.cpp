@@ -1,30 +1,34 @@
 
-#include "codecs/url_component.h"
+// URL component kernels for SSSE3: 16 bytes per step.
+#include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
 #include "codecs/x86/url_component/kernels.h"
-#include "codecs/x86/url_component/steps.h"
+#include "codecs/x86/url_component/ssse3_steps.h"
 
-namespace codecs::x86::ssse3 {
-using namespace url_component_steps;
+namespace codecs::x86::url_component::ssse3 {
+using namespace ssse3_steps;
 
-QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_encoded_size(const uint8_t* in, size_t n) {
-  // At most one escape per input byte, so the input's size type holds their number.
-  size_t escapes = 0;
-  size_t i = 0;
-  while (n - i >= 16) {
-    // Byte counters hold up to 255 chunks before they are summed.
-    const size_t block_end = i + 16 * ((n - i) / 16 < 255 ? (n - i) / 16 : 255);
-    __m128i counters = _mm_setzero_si128();
-    for (; i < block_end; i += 16) {
-      counters = _mm_sub_epi8(counters, escaped_bytes(nibbles(load16(in + i))));
-    }
-    escapes += sum_bytes(counters);
+namespace {
+
+// The escaped bytes of each block, for the count.
+struct EscapedIn {
+  QUORVANE_KERNEL_INLINE("ssse3") __m128i operator()(const uint8_t* block) const {
+    return escaped_bytes(nibbles(load16(block)));
   }
-  return i + 2 * uint64_t{escapes} + url_component::scalar::encoded_size(in + i, n - i);
+};
+
+}  // namespace
+
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t encoded_size(const uint8_t* in, size_t n) {
+  // At most one escape per input byte, so the input's size type holds their number.
+  size_t i = 0;
+  EscapedIn escaped;
+  const size_t escapes = x86::ssse3_steps::count_in_blocks(in, n, i, escaped);
+  return i + 2 * uint64_t{escapes} + scalar::encoded_size(in + i, n - i);
 }
 
 QUORVANE_KERNEL_ENTRY("ssse3")
-void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
+void encode(const uint8_t* in, size_t n, uint8_t* out) {
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // stores past a chunk's output stay inside the buffer.
@@ -39,10 +43,10 @@ void url_component_encode(const uint8_t* in, size_t n, uint8_t* out) {
       out = expand_escapes(bytes, digits, escaped, '%', out);
     }
   }
-  url_component::scalar::encode(in + i, n - i, out);
+  scalar::encode(in + i, n - i, out);
 }
 
-QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_decoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_ENTRY("ssse3") uint64_t decoded_size(const uint8_t* in, size_t n) {
   // A decoded count is never longer than the input.
   size_t count = 0;
   unsigned carry = 0;
@@ -53,11 +57,11 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t url_component_decoded_size(const uint8_t
   }
   // An escape begun in the last chunk may have had its digit positions cut off by the end.
   i = i + carry < n ? i + carry : n;
-  return count + url_component::scalar::decoded_size(in + i, n - i);
+  return count + scalar::decoded_size(in + i, n - i);
 }
 
 QUORVANE_KERNEL_ENTRY("ssse3")
-void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
+void decode(const uint8_t* in, size_t n, uint8_t* out) {
   unsigned carry = 0;
   size_t i = 0;
   // Each output byte takes at most three input bytes, so while 48 remain a chunk's 16-byte
@@ -73,7 +77,7 @@ void url_component_decode(const uint8_t* in, size_t n, uint8_t* out) {
     }
   }
   i += carry;
-  url_component::scalar::decode(in + i, n - i, out);
+  scalar::decode(in + i, n - i, out);
 }
 
-}  // namespace codecs::x86::ssse3
+}  // namespace codecs::x86::url_component::ssse3

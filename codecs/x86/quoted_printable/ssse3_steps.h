@@ -1,8 +1,8 @@
-// The steps of the quoted-printable kernels, shared by the SSSE3, AVX2 and AVX-512 levels. A kernel
-// classifies a chunk of 16 or 32 bytes into bit masks; these take as much of the chunk as the
-// masks settle in one go (the encoder: the units that fit on the line; the decoder: a plain run,
-// or a chunk of escapes) and hand the byte where that ends to the scalar unit rules, which
-// carry the column and the pending whitespace. Only the kernel files include this.
+// The quoted-printable steps of 16 bytes, the whole of the SSSE3 kernels and the tail of the AVX2
+// and AVX-512 ones. A kernel classifies a chunk of 16 or 32 bytes into bit masks; these take as
+// much of the chunk as the masks settle in one go (the encoder: the units that fit on the line; the
+// decoder: a plain run, or a chunk of escapes) and hand the byte where that ends to the scalar unit
+// rules, which carry the column and the pending whitespace. Only the kernel files include this.
 #pragma once
 #include <tmmintrin.h>
 
@@ -11,16 +11,18 @@
 #include <cstring>
 
 #include "codecs/quoted_printable_walk.h"
-#include "codecs/x86/escape/encode_steps.h"
-#include "codecs/x86/escape/decode_steps.h"
+#include "codecs/x86/escape/ssse3_steps.h"
+#include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::quoted_printable_steps {
+namespace codecs::x86::quoted_printable::ssse3_steps {
 
-namespace walk = quoted_printable::walk;
-using escape_encode_steps::load16;
+namespace walk = codecs::quoted_printable::walk;
+using x86::ssse3_steps::either;
+using x86::ssse3_steps::load16;
+using x86::ssse3_steps::mask_of;
 
-// Compiled for SSSE3, the lower of the two levels that call them, so that both can inline them.
+// Compiled for SSSE3, the lowest of the levels that call them, so that every level can inline them.
 
 // Index of the lowest set bit of a mask of `width` bits, `width` when none is set.
 QUORVANE_KERNEL_INLINE("ssse3") unsigned lowest_bit(uint32_t mask, unsigned width) {
@@ -142,64 +144,7 @@ void take_plain_run(uint32_t rule_bytes, uint32_t spaces, unsigned width, const 
   } while (i < n && is_rule_byte(in[i]));
 }
 
-// ---- Encoder lines from stretch columns, for the AVX2 and AVX-512 kernels ----
-
-// These encoders find each output line from columns worked out once per input byte: a stretch of
-// the input is classified a block at a time into the column every unit would start at if the
-// stretch were one line (modulo 256, which keeps the differences within a line exact), and the
-// column at which that unit stops a line. A line from unit s then ends at the first unit whose
-// start, counted from s, reaches its stop column: a CR LF stops at any column, an escape from
-// column 68 on, any unit once the line holds 75 characters. A line is one subtraction and a mask
-// per block of units rather than a pass over its bytes.
-constexpr unsigned kStretchUnits = 2048;
-// A line holds at most 75 units and the CR LF after them, so 96 classified units after its start
-// always hold its end.
-constexpr unsigned kLineLookahead = 96;
-struct StretchColumns {
-  alignas(64) uint8_t start[kStretchUnits];
-  alignas(64) uint8_t stop_column[kStretchUnits];  // start minus the column the unit stops at
-  alignas(64) uint8_t literal[kStretchUnits];      // 0xFF where written as itself; only to write
-};
-
-struct Line {
-  unsigned units;    // written before the break
-  unsigned columns;  // their output
-  bool hard_break;   // a CR LF ends the line and is taken with it; otherwise a soft break
-};
-
-// Index of the lowest set bit of a 96-bit mask that has one among its low 95 bits. Selected
-// through masks, since which word holds it changes from line to line and GCC would branch.
-QUORVANE_KERNEL_INLINE("ssse3") unsigned lowest_bit96(const uint32_t (&mask)[3]) {
-  const unsigned in_word[3] = {static_cast<unsigned>(__builtin_ctz(mask[0] | 1u << 31)),
-                               32 + static_cast<unsigned>(__builtin_ctz(mask[1] | 1u << 31)),
-                               64 + static_cast<unsigned>(__builtin_ctz(mask[2] | 1u << 31))};
-  const unsigned in_word1 = 0u - unsigned{mask[1] != 0};
-  const unsigned from_word1 = (in_word[1] & in_word1) | (in_word[2] & ~in_word1);
-  const unsigned in_word0 = 0u - unsigned{mask[0] != 0};
-  return (in_word[0] & in_word0) | (from_word1 & ~in_word0);
-}
-
-// The line from unit `at` of the classified stretch, given bit j of `stops` set where unit at + j
-// has reached its stop column.
-QUORVANE_KERNEL_INLINE("ssse3")
-Line line_from_stops(const StretchColumns& columns, unsigned at, const uint32_t (&stops)[3]) {
-  const unsigned units = lowest_bit96(stops);
-  const unsigned line_columns = static_cast<uint8_t>(columns.start[at + units] - columns.start[at]);
-  const bool crlf = columns.start[at + units] == columns.stop_column[at + units];
-  // A full line gets its soft break even when a CR LF follows.
-  return {units, line_columns,
-          (unsigned{crlf} & unsigned{line_columns < unsigned{walk::kUnitBreakColumn}}) != 0};
-}
-
-// "=" CR LF and CR LF as four-byte stores; the bytes past them are overwritten by what follows.
-constexpr uint32_t kSoftBreakWord = walk::kEquals | uint32_t{walk::kCR} << 8 | uint32_t{walk::kLF} << 16;
-constexpr uint32_t kHardBreakWord = walk::kCR | uint32_t{walk::kLF} << 8;
-
-// ---- 16-byte steps, the whole of the SSSE3 kernels and the tail of the AVX2 ones ----
-
-QUORVANE_KERNEL_INLINE("ssse3") __m128i either(__m128i bytes, char a, char b) {
-  return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
-}
+// ---- 16-byte steps, the whole of the SSSE3 kernels and the tail of the others ----
 
 // 0xFF where a byte is written as itself: printable ASCII but "=" and ".", and a space or tab
 // that `next` (the bytes one further on) shows is not followed by CR or LF.
@@ -222,25 +167,21 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i prefix_sums(__m128i v) {
   return _mm_add_epi8(v, _mm_slli_si128(v, 8));
 }
 
-QUORVANE_KERNEL_INLINE("ssse3") unsigned mask_of(__m128i v) {
-  return static_cast<unsigned>(_mm_movemask_epi8(v));
-}
-
 // Writes 16 units, the literals as themselves and the rest as escapes; returns the end of their
-// output. Stores may reach escape_encode_steps::kExpansionOverrun bytes past it.
+// output. Stores may reach escape::ssse3_steps::kExpansionOverrun bytes past it.
 QUORVANE_KERNEL_INLINE("ssse3") uint8_t* write_units(__m128i bytes, __m128i literal, uint8_t* out) {
   if (mask_of(literal) == 0xFFFF) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     return out + 16;
   }
   const __m128i escaped = _mm_cmpeq_epi8(literal, _mm_setzero_si128());
-  return escape_encode_steps::expand_escapes(bytes, escape_encode_steps::nibbles(bytes), escaped, '=', out);
+  return escape::ssse3_steps::expand_escapes(bytes, escape::ssse3_steps::nibbles(bytes), escaped, '=', out);
 }
 
 // An escape's expansion writes up to 3 bytes per unit and a group's store runs past that; every
 // input byte yields at least one output byte, so while this much input remains a chunk's
 // stores stay inside the output (and the byte after the chunk can be read).
-constexpr size_t kEncodeChunkInput16 = 16 * 3 + escape_encode_steps::kExpansionOverrun + 1;
+constexpr size_t kEncodeChunkInput16 = 16 * 3 + escape::ssse3_steps::kExpansionOverrun + 1;
 
 // One 16-byte step of the encoder at in[i], with kEncodeChunkInput16 input bytes left.
 template <class Sink>
@@ -280,7 +221,7 @@ template <class Sink>
 QUORVANE_KERNEL_INLINE("ssse3")
 bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigned spaces, size_t& i, size_t& run_start,
                        Sink& sink) {
-  const escape_decode_steps::ChunkWalk walk = escape_decode_steps::walk_chunk(equals, 0);
+  const escape::ssse3_steps::ChunkWalk walk = escape::ssse3_steps::walk_chunk(equals, 0);
   // The first digit of every other escape lies inside the chunk.
   if ((walk.escape_starts & 0x8000) != 0 && (in[i + 16] == walk::kCR || in[i + 16] == walk::kLF)) {
     return false;
@@ -289,10 +230,10 @@ bool take_escape_chunk(const uint8_t* in, unsigned equals, unsigned spaces, size
   const unsigned non_spaces = walk.kept & ~spaces;
   const unsigned written = walk.kept & ((2u << (31 - __builtin_clz(non_spaces))) - 1);
   const unsigned trailing_spaces = walk.kept & ~written;
-  const unsigned count = escape_decode_steps::bit_count16(written);
+  const unsigned count = escape::ssse3_steps::bit_count16(written);
   if constexpr (Sink::kWrites) {
-    const __m128i bytes = escape_decode_steps::with_escape_values(in + i, walk.escape_starts);
-    escape_decode_steps::store_exact(escape_decode_steps::pack_kept16(bytes, written), count, sink.out);
+    const __m128i bytes = escape::ssse3_steps::with_escape_values(in + i, walk.escape_starts);
+    escape::ssse3_steps::store_exact(escape::ssse3_steps::pack_kept16(bytes, written), count, sink.out);
   }
   sink.skip(count);
   run_start =
@@ -317,4 +258,4 @@ void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t& run_start, Si
   take_plain_run(line_ends | equals, spaces, 16, in, n, i, run_start, sink);
 }
 
-}  // namespace codecs::x86::quoted_printable_steps
+}  // namespace codecs::x86::quoted_printable::ssse3_steps

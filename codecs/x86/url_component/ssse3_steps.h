@@ -1,19 +1,18 @@
 // 16-byte steps of the URL component kernels, shared by the SSSE3 and AVX2 levels (an SSSE3
-// function inlines into an AVX2 one). Only the kernel files include this.
+// function inlines into an AVX2 one); the AVX-512 kernels take their nibble classes. Only the kernel files
+// include this.
 #pragma once
 #include <tmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/x86/escape/encode_steps.h"
-#include "codecs/x86/escape/decode_steps.h"
+#include "codecs/x86/escape/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::url_component_steps {
+namespace codecs::x86::url_component::ssse3_steps {
 
-using namespace escape_encode_steps;
-using namespace escape_decode_steps;
+using namespace escape::ssse3_steps;
 
 // The 65 pass-through bytes as nibble classes: a byte passes when the bits of its low nibble and
 // of its high nibble share one. Bit 1: "-" and "."; bit 2: digits; bit 4: "A".."O", "a".."o";
@@ -29,12 +28,6 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i escaped_bytes(Nibbles n) {
   const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(load16(kLowNibbleClasses), n.low),
                                         _mm_shuffle_epi8(load16(kHighNibbleClasses), n.high));
   return _mm_cmpeq_epi8(classes, _mm_setzero_si128());
-}
-
-// Sum of the 16 byte counters.
-QUORVANE_KERNEL_INLINE("ssse3") uint32_t sum_bytes(__m128i counters) {
-  const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))));
 }
 
 // ---- Decoding ----
@@ -64,4 +57,4 @@ QUORVANE_KERNEL_INLINE("ssse3") unsigned percent_mask(__m128i bytes) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
 }
 
-}  // namespace codecs::x86::url_component_steps
+}  // namespace codecs::x86::url_component::ssse3_steps

@@ -1,18 +1,18 @@
-// The decode side of escapes in 32-byte steps, for the AVX2 kernels of the URL component and
-// quoted-printable codecs: decode_steps.h's values and packing, a whole chunk at a time. Only the
-// AVX2 kernel files include this.
+// The decode side of escapes in 32-byte steps, for the AVX2 and AVX-512 kernels of the URL component
+// and quoted-printable codecs: the values and packing of ssse3_steps.h, a whole chunk at a time.
+// Only the kernel files include this.
 #pragma once
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/x86/escape/decode_steps.h"
+#include "codecs/x86/escape/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
-namespace codecs::x86::escape_avx2_decode_steps {
+namespace codecs::x86::escape::avx2_steps {
 
-// As escape_decode_steps::hex_values.
+// As ssse3_steps::hex_values.
 QUORVANE_KERNEL_INLINE("avx2") __m256i hex_values(__m256i bytes) {
   const __m256i decimal = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
   const __m256i is_decimal = _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
@@ -42,24 +42,37 @@ __m256i with_escape_values(__m256i bytes, __m256i next, __m256i after_next, uint
 }
 
 // Stores the kept bytes of the 32, packed to the front; the stores reach 32 bytes past `out`.
-// Returns the end of the packed bytes.
+// Returns the end of the packed bytes. Two forms, each measured faster for its caller: here each
+// group of eight is placed after the one before by a table count, the fewest instructions, which
+// suits the URL component decoder, whose blocks do little else; pack_kept_apart places each group
+// from a count of its own, not waiting for the one before, which the quoted-printable decoder's
+// longer blocks need.
 QUORVANE_KERNEL_INLINE("avx2") uint8_t* pack_kept(__m256i bytes, uint32_t kept, uint8_t* out) {
   const __m128i low = _mm256_castsi256_si128(bytes);
   const __m128i high = _mm256_extracti128_si256(bytes, 1);
   const unsigned groups[4] = {kept & 0xFF, kept >> 8 & 0xFF, kept >> 16 & 0xFF, kept >> 24};
-  escape_decode_steps::pack_kept(low, groups[0], out);
-  out += unsigned{escape_decode_steps::kBitCounts.of[groups[0]]};
-  escape_decode_steps::pack_kept(_mm_srli_si128(low, 8), groups[1], out);
-  out += unsigned{escape_decode_steps::kBitCounts.of[groups[1]]};
-  escape_decode_steps::pack_kept(high, groups[2], out);
-  out += unsigned{escape_decode_steps::kBitCounts.of[groups[2]]};
-  escape_decode_steps::pack_kept(_mm_srli_si128(high, 8), groups[3], out);
-  return out + unsigned{escape_decode_steps::kBitCounts.of[groups[3]]};
+  ssse3_steps::pack_kept(low, groups[0], out);
+  out += unsigned{ssse3_steps::kBitCounts.of[groups[0]]};
+  ssse3_steps::pack_kept(_mm_srli_si128(low, 8), groups[1], out);
+  out += unsigned{ssse3_steps::kBitCounts.of[groups[1]]};
+  ssse3_steps::pack_kept(high, groups[2], out);
+  out += unsigned{ssse3_steps::kBitCounts.of[groups[2]]};
+  ssse3_steps::pack_kept(_mm_srli_si128(high, 8), groups[3], out);
+  return out + unsigned{ssse3_steps::kBitCounts.of[groups[3]]};
+}
+QUORVANE_KERNEL_INLINE("avx2") uint8_t* pack_kept_apart(__m256i bytes, uint32_t kept, uint8_t* out) {
+  const __m128i low = _mm256_castsi256_si128(bytes);
+  const __m128i high = _mm256_extracti128_si256(bytes, 1);
+  ssse3_steps::pack_kept(low, kept & 0xFF, out);
+  ssse3_steps::pack_kept(_mm_srli_si128(low, 8), kept >> 8 & 0xFF, out + __builtin_popcount(kept & 0xFF));
+  ssse3_steps::pack_kept(high, kept >> 16 & 0xFF, out + __builtin_popcount(kept & 0xFFFF));
+  ssse3_steps::pack_kept(_mm_srli_si128(high, 8), kept >> 24, out + __builtin_popcount(kept & 0xFFFFFF));
+  return out + __builtin_popcount(kept);
 }
 
 // The decode walk over 32 positions, given which of them hold the marker and the carry.
-QUORVANE_KERNEL_INLINE("avx2") escape_decode_steps::ChunkWalk walk_chunk(uint32_t markers, unsigned carry) {
-  // As in escape_decode_steps::walk_chunk, over all 32 at once: the carry from one chunk to the next is
+QUORVANE_KERNEL_INLINE("avx2") ssse3_steps::ChunkWalk walk_chunk(uint32_t markers, unsigned carry) {
+  // As in ssse3_steps::walk_chunk, over all 32 at once: the carry from one chunk to the next is
   // what chunk steps wait on.
   if ((markers & (markers >> 1 | markers >> 2)) == 0) {
     const uint32_t carried = (1u << carry) - 1;
@@ -67,9 +80,9 @@ QUORVANE_KERNEL_INLINE("avx2") escape_decode_steps::ChunkWalk walk_chunk(uint32_
     const uint32_t digits = carried | starts << 1 | starts << 2;
     return {starts, ~digits, (starts >> 31) * 2 + (starts >> 30 & 1)};
   }
-  const escape_decode_steps::ChunkWalk low = escape_decode_steps::walk_chunk(markers & 0xFFFF, carry);
-  const escape_decode_steps::ChunkWalk high = escape_decode_steps::walk_chunk(markers >> 16, low.carry);
+  const ssse3_steps::ChunkWalk low = ssse3_steps::walk_chunk(markers & 0xFFFF, carry);
+  const ssse3_steps::ChunkWalk high = ssse3_steps::walk_chunk(markers >> 16, low.carry);
   return {low.escape_starts | high.escape_starts << 16, low.kept | high.kept << 16, high.carry};
 }
 
-}  // namespace codecs::x86::escape_avx2_decode_steps
+}  // namespace codecs::x86::escape::avx2_steps
