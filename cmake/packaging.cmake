@@ -35,7 +35,7 @@ set(CPACK_DEBIAN_FILE_NAME quorvane_${PROJECT_VERSION}_i386.deb)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the Quorvane developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 9)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Base64, quoted-printable and URL-component methods for 32-bit hosts")
 # CPack puts the summary first and indents the lines of the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A plug-in that a 32-bit x86 host loads into its own process: it registers six
