@@ -36,7 +36,8 @@ inline constexpr PairTable kLineEnds = pair_table(walk::kCR, walk::kLF);
 inline constexpr PairTable kBlanks = pair_table(walk::kSpace, walk::kTab);
 
 QUORVANE_KERNEL_INLINE("avx2") __m256i marked_by(const PairTable& table, __m256i bytes) {
-  return _mm256_cmpeq_epi8(bytes, _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(table.of)), bytes));
+  return _mm256_cmpeq_epi8(
+      bytes, _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(table.of)), bytes));
 }
 
 // A block of 32 input bytes is plain when the walk takes it without a choice its masks do not
@@ -56,18 +57,19 @@ struct PlainCheck {
 
 QUORVANE_KERNEL_INLINE("avx2") bool blank(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
 
-// Reads p[0, 34). Whether a run of blanks at the block's end goes on past it is asked of the two
-// bytes there with `kBlankEndByBytes`, which suits the count, whose pace the vector steps bound
-// while integer ones are free beside them; the writing loop needs its integer registers.
-template <bool kBlankEndByBytes>
-QUORVANE_KERNEL_INLINE("avx2") PlainCheck check_plain(const uint8_t* p) {
+// Reads p[0, 34). Two forms, each measured faster for its loop. The count's block does little but
+// this check, whose vector steps bound its pace: each load is made once (folded into every compare
+// that reads it, the loads would bound it instead), and whether a run of blanks at the block's end
+// goes on past it is asked of the two bytes there, with integer steps that are free beside the
+// vector ones. The writing loop needs its registers for its own work, and the integer ones most.
+template <bool kCounting>
+QUORVANE_KERNEL_INLINE("avx2")
+PlainCheck check_plain(const uint8_t* p) {
   PlainCheck block;
   block.bytes = load32(p);
   __m256i next = load32(p + 1);
   __m256i after_next = load32(p + 2);
-  // Each load once: folded into every compare that reads it, the loads, not the compares, would
-  // bound the block's pace.
-  asm("" : "+x"(block.bytes), "+x"(next), "+x"(after_next));
+  if constexpr (kCounting) asm("" : "+x"(block.bytes), "+x"(next), "+x"(after_next));
   block.equals = _mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8('='));
   block.cr_next = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r'));
   block.line_end_next = marked_by(kLineEnds, next);
@@ -77,7 +79,7 @@ QUORVANE_KERNEL_INLINE("avx2") PlainCheck check_plain(const uint8_t* p) {
   const __m256i lone_cr_next =
       _mm256_andnot_si256(_mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('\n')), block.cr_next);
   __m256i blank_ends = block.line_end_next;
-  if constexpr (!kBlankEndByBytes) {
+  if constexpr (!kCounting) {
     const __m256i last_position = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
     blank_ends = _mm256_or_si256(blank_ends, _mm256_and_si256(marked_by(kBlanks, next), last_position));
@@ -85,8 +87,7 @@ QUORVANE_KERNEL_INLINE("avx2") PlainCheck check_plain(const uint8_t* p) {
   const __m256i walked =
       _mm256_or_si256(_mm256_and_si256(block.equals, _mm256_or_si256(equals_near, lone_cr_next)),
                       _mm256_and_si256(marked_by(kBlanks, block.bytes), blank_ends));
-  block.plain =
-      _mm256_testz_si256(walked, walked) != 0 && !(kBlankEndByBytes && blank(p[31]) && blank(p[32]));
+  block.plain = _mm256_testz_si256(walked, walked) != 0 && !(kCounting && blank(p[31]) && blank(p[32]));
   return block;
 }
 
