@@ -276,6 +276,28 @@ TEST_P(TextKernel, SplitUnitsAtEveryBlockPositionMatchReference) {
   }
 }
 
+// Well-formed encoded text, which decoders take in whole blocks (escapes in upper and lower case,
+// a malformed one, blanks, soft breaks), shifted to every offset against the blocks, with one unit
+// that a block must not take whole at every position of the first blocks: an "=" among an
+// escape's digits, "=" CR without LF, blanks before a line end or running on past a block's end.
+// Where a block fails its check the one before and after it still pass, and the input also ends
+// there, two blocks later or far enough on for the writing blocks.
+TEST_P(TextKernel, FailingUnitsInWellFormedTextMatchReference) {
+  if (GetParam().url) return;
+  const std::string text = codec_harness::repeat(20, "ab=3Dc=e9 d=G1x=\r\nef");
+  for (const std::string unit : {"", "==41", "=4=41", "=\n=41", "=\rx", "=\r", " \r\n", "\t\n", "  ", "="}) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      for (size_t p = 0; p <= 140; ++p) {
+        for (const size_t after : {0, 70, 300}) {
+          const std::string input = std::string(lead, 'a') + text.substr(0, p) + unit + text.substr(p, after);
+          expect_same(Bytes(input.begin(), input.end()), 0, p % 64);
+        }
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Kilobytes of text with one CR LF around the middle, near the end or none, the input ending at an
 // inaccessible page: an encoder may count the pieces on either side of a CR LF apart, which must
 // add up to the count of the whole, and look for one no further than the input goes.

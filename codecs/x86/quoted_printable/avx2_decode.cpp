@@ -8,6 +8,7 @@
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/escape/avx2_steps.h"
+#include "codecs/x86/quoted_printable/avx2_steps.h"
 #include "codecs/x86/quoted_printable/kernels.h"
 #include "codecs/x86/quoted_printable/loops.h"
 #include "codecs/x86/quoted_printable/ssse3_steps.h"
@@ -19,80 +20,38 @@ namespace {
 namespace walk = codecs::quoted_printable::walk;
 namespace steps = ssse3_steps;
 namespace escape32 = escape::avx2_steps;
-using avx2_steps::either;
-using avx2_steps::load32;
-using avx2_steps::mask_of;
-
-// Decoder: a block of 32 input bytes is plain when the walk would make no choice in it that its
-// bit masks do not show: every "=" in it starts an escape, "=" CR LF or "=" LF, and none lies in
-// the positions another one takes; no space or tab is followed by CR or LF (encoders escape such
-// whitespace, so it is rare); and a run of them at the block's end is followed by a byte that
-// keeps it. In plain blocks whitespace is never dropped nor held back, so each block yields its
-// bytes with escapes replaced by their byte and what escapes and soft breaks take removed.
-struct DecodeBlock {
-  __m256i bytes;
-  __m256i next;        // the bytes one further on
-  __m256i after_next;  // two further on
-  __m256i equals;
-  __m256i cr_next;
-  __m256i lf_next;
-  bool plain;
-};
-
-// Reads p[0, 34).
-QUORVANE_KERNEL_INLINE("avx2") DecodeBlock classify_decode_block(const uint8_t* p) {
-  DecodeBlock block;
-  block.bytes = load32(p);
-  block.next = load32(p + 1);
-  block.after_next = load32(p + 2);
-  block.equals = _mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8('='));
-  block.cr_next = _mm256_cmpeq_epi8(block.next, _mm256_set1_epi8('\r'));
-  block.lf_next = _mm256_cmpeq_epi8(block.next, _mm256_set1_epi8('\n'));
-  const __m256i lf_after_next = _mm256_cmpeq_epi8(block.after_next, _mm256_set1_epi8('\n'));
-  // "=" LF takes one position after it, everything else two; "=" CR without LF takes two too,
-  // but the CR is not part of a soft break, so it is left to the walk.
-  const __m256i equals_taken = _mm256_or_si256(
-      _mm256_cmpeq_epi8(block.next, _mm256_set1_epi8('=')),
-      _mm256_andnot_si256(block.lf_next, _mm256_cmpeq_epi8(block.after_next, _mm256_set1_epi8('='))));
-  const __m256i walked_equals = _mm256_and_si256(
-      block.equals, _mm256_or_si256(equals_taken, _mm256_andnot_si256(lf_after_next, block.cr_next)));
-  const __m256i last_position = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
-  const __m256i run_goes_on = _mm256_or_si256(_mm256_or_si256(block.cr_next, block.lf_next),
-                                              _mm256_and_si256(either(block.next, ' ', '\t'), last_position));
-  const __m256i walked_spaces = _mm256_and_si256(either(block.bytes, ' ', '\t'), run_goes_on);
-  const __m256i walked = _mm256_or_si256(walked_equals, walked_spaces);
-  block.plain = _mm256_testz_si256(walked, walked) != 0;
-  return block;
-}
-
-// The positions at the next block's start that a plain block's last "=" takes, as a mask (0, 1
-// or 3), from the block's "=" and those of them that take two positions after them.
-QUORVANE_KERNEL_INLINE("avx2") uint32_t carried_positions(uint32_t equals, uint32_t taking_two) {
-  return equals >> 31 | taking_two >> 30;
-}
-
-// How many positions such a mask holds.
-QUORVANE_KERNEL_INLINE("avx2") size_t carried_count(uint32_t carried) { return (carried + 1) / 2; }
+namespace qp32 = quoted_printable::avx2_steps;
+using x86::avx2_steps::either;
+using x86::avx2_steps::load32;
+using x86::avx2_steps::mask_of;
+using x86::avx2_steps::sum_bytes;
 
 // The count of plain blocks from in[chunk] on while their reads stay below `end`, added to
 // `count`; chunk is where a unit starts, with no whitespace pending. Returns where the walk goes
 // on, again with nothing pending. Every position yields a byte but those an "=" removes: two
-// for an escape and "=" LF, three for "=" CR LF.
+// for an escape and "=" LF, three for "=" CR LF. The "=" are summed in byte lanes, so that no
+// block waits for the one before.
 QUORVANE_KERNEL_INLINE("avx2")
 size_t count_plain_blocks(const uint8_t* in, size_t chunk, size_t end, size_t& count) {
   const size_t first = chunk;
   size_t removed = 0;
-  uint32_t carried = 0;
-  for (; chunk + 34 <= end; chunk += 32) {
-    const DecodeBlock block = classify_decode_block(in + chunk);
-    if (!block.plain) break;
-    const uint32_t equals = mask_of(block.equals);
-    const uint32_t lf_next = mask_of(block.lf_next);
-    removed += 2 * __builtin_popcount(equals) + __builtin_popcount(equals & mask_of(block.cr_next));
-    carried = carried_positions(equals, equals & ~lf_next);
+  bool plain = true;
+  while (plain && chunk + 34 <= end) {
+    // Byte counters, which gain up to 3 a block, hold 85 blocks before they are summed.
+    const size_t lanes_end = end - chunk < 34 + 85 * 32 ? end : chunk + 34 + 84 * 32;
+    __m256i removed_in_lanes = _mm256_setzero_si256();
+    for (; chunk + 34 <= lanes_end; chunk += 32) {
+      const qp32::PlainCheck block = qp32::check_plain<true>(in + chunk);
+      if (!block.plain) {
+        plain = false;
+        break;
+      }
+      const __m256i removed_by_equals = _mm256_sub_epi8(_mm256_set1_epi8(2), block.cr_next);
+      removed_in_lanes = _mm256_add_epi8(removed_in_lanes, _mm256_and_si256(block.equals, removed_by_equals));
+    }
+    removed += sum_bytes(removed_in_lanes);
   }
-  const size_t carry = carried_count(carried);
+  const size_t carry = chunk > first ? qp32::carried_past(in + chunk - 32) : 0;
   count += chunk - first + carry - removed;
   return chunk + carry;
 }
@@ -110,24 +69,20 @@ size_t write_plain_blocks(const uint8_t* in, size_t chunk, size_t end, uint8_t*&
   // block give this one's last second digit.
   __m256i first_digits = escape32::hex_values(load32(block_in + 1));
   for (; block_in <= last_block; block_in += 32) {
-    const DecodeBlock block = classify_decode_block(block_in);
+    const qp32::PlainCheck block = qp32::check_plain<false>(block_in);
     if (!block.plain) break;
-    const uint32_t equals = mask_of(block.equals);
-    const uint32_t lf_next = mask_of(block.lf_next);
-    const uint32_t soft_breaks = equals & (mask_of(block.cr_next) | lf_next);
-    const uint32_t taking_two = equals & ~lf_next;
-    const uint32_t kept = ~(carried | soft_breaks | equals << 1 | taking_two << 2);
+    const uint32_t kept = ~qp32::removed_positions(block, carried);
     const __m256i next_first_digits = escape32::hex_values(load32(block_in + 33));
     const __m256i second_digits =
         _mm256_alignr_epi8(_mm256_permute2x128_si256(first_digits, next_first_digits, 0x21), first_digits, 1);
     const __m256i values = _mm256_or_si256(_mm256_slli_epi16(first_digits, 4), second_digits);
     block_out =
         escape32::pack_kept_apart(_mm256_blendv_epi8(block.bytes, values, block.equals), kept, block_out);
-    carried = carried_positions(equals, taking_two);
     first_digits = next_first_digits;
   }
   out = block_out;
-  return static_cast<size_t>(block_in - in) + carried_count(carried);
+  const size_t taken = static_cast<size_t>(block_in - in);
+  return taken > chunk ? taken + qp32::carried_past(block_in - 32) : chunk;
 }
 
 // Where a writing kernel's chunk steps must stop so that their stores past the output stay inside

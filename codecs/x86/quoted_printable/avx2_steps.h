@@ -1,0 +1,114 @@
+// The quoted-printable decoder's one-block steps for AVX2: which 32-byte blocks of well-formed text
+// the decoder takes whole, and the byte counts and kept positions of such a block. Only the AVX2
+// kernel includes this.
+#pragma once
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codecs/quoted_printable_walk.h"
+#include "codecs/x86/avx2_steps.h"
+#include "codecs/x86/target.h"
+
+namespace codecs::x86::quoted_printable::avx2_steps {
+
+namespace walk = codecs::quoted_printable::walk;
+using x86::avx2_steps::load32;
+using x86::avx2_steps::mask_of;
+
+// Two bytes told apart by their low four bits: looked up by those bits, each finds itself and no
+// other byte does (the other entries differ from their index in the low bits, and a byte with the
+// top bit set looks up 0). One compare with the lookup then marks both, where two compares and an
+// "or" would. In each 16-byte lane, as the byte shuffle looks up.
+struct PairTable {
+  alignas(32) uint8_t of[32];
+};
+constexpr PairTable pair_table(uint8_t a, uint8_t b) {
+  PairTable table{};
+  for (unsigned k = 0; k < 32; ++k) {
+    const unsigned low = k & 15;
+    table.of[k] = static_cast<uint8_t>(low == (a & 15u) ? a : low == (b & 15u) ? b : low ^ 1);
+  }
+  return table;
+}
+inline constexpr PairTable kLineEnds = pair_table(walk::kCR, walk::kLF);
+inline constexpr PairTable kBlanks = pair_table(walk::kSpace, walk::kTab);
+
+QUORVANE_KERNEL_INLINE("avx2") __m256i marked_by(const PairTable& table, __m256i bytes) {
+  return _mm256_cmpeq_epi8(
+      bytes, _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(table.of)), bytes));
+}
+
+// A block of 32 input bytes is plain when the walk takes it without a choice its masks do not
+// show: every "=" in it heads an escape, "=" CR LF or "=" LF, with no other "=" in the two
+// positions after it (so none lies in what another takes); no space or tab comes right before a
+// CR or LF (encoders escape such whitespace); and a run of them at the block's end is not
+// continued past it, so that the byte after it, neither blank nor line end, keeps it. In a plain
+// block nothing is dropped or held back: every position yields a byte but the two after each
+// escape's "=", and the whole of each soft break.
+struct PlainCheck {
+  __m256i bytes;
+  __m256i equals;
+  __m256i cr_next;
+  __m256i line_end_next;
+  bool plain;
+};
+
+QUORVANE_KERNEL_INLINE("avx2") bool blank(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
+
+// Reads p[0, 34). Two forms, each measured faster for its loop. The count's block does little but
+// this check, whose vector steps bound its pace: each load is made once (folded into every compare
+// that reads it, the loads would bound it instead), and whether a run of blanks at the block's end
+// goes on past it is asked of the two bytes there, with integer steps that are free beside the
+// vector ones. The writing loop needs its registers for its own work, and the integer ones most.
+template <bool kCounting>
+QUORVANE_KERNEL_INLINE("avx2")
+PlainCheck check_plain(const uint8_t* p) {
+  PlainCheck block;
+  block.bytes = load32(p);
+  __m256i next = load32(p + 1);
+  __m256i after_next = load32(p + 2);
+  if constexpr (kCounting) asm("" : "+x"(block.bytes), "+x"(next), "+x"(after_next));
+  block.equals = _mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8('='));
+  block.cr_next = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r'));
+  block.line_end_next = marked_by(kLineEnds, next);
+  const __m256i equals_near = _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('=')),
+                                              _mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('=')));
+  // "=" CR not before LF takes the CR alone, which is no soft break: left to the walk.
+  const __m256i lone_cr_next =
+      _mm256_andnot_si256(_mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('\n')), block.cr_next);
+  __m256i blank_ends = block.line_end_next;
+  if constexpr (!kCounting) {
+    const __m256i last_position = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    blank_ends = _mm256_or_si256(blank_ends, _mm256_and_si256(marked_by(kBlanks, next), last_position));
+  }
+  const __m256i walked =
+      _mm256_or_si256(_mm256_and_si256(block.equals, _mm256_or_si256(equals_near, lone_cr_next)),
+                      _mm256_and_si256(marked_by(kBlanks, block.bytes), blank_ends));
+  block.plain = _mm256_testz_si256(walked, walked) != 0 && !(kCounting && blank(p[31]) && blank(p[32]));
+  return block;
+}
+
+// How many positions past a plain block at p the digits or soft break of an "=" in it take.
+QUORVANE_KERNEL_INLINE("avx2") size_t carried_past(const uint8_t* p) {
+  if (p[31] == walk::kEquals) return p[32] == walk::kLF ? 1 : 2;
+  return p[30] == walk::kEquals && p[31] != walk::kLF ? 1 : 0;
+}
+
+// The positions of a plain block that yield no byte, given its masks and those of the block
+// before it carried into this one (0, 1 or 3); sets `carried` to what this block carries on.
+QUORVANE_KERNEL_INLINE("avx2")
+uint32_t removed_positions(const PlainCheck& block, uint32_t& carried) {
+  const uint32_t equals = mask_of(block.equals);
+  const uint32_t line_end_next = mask_of(block.line_end_next);
+  const uint32_t soft_breaks = equals & line_end_next;
+  // "=" LF takes one position after it; an escape and "=" CR LF two.
+  const uint32_t taking_two = equals & ~(line_end_next & ~mask_of(block.cr_next));
+  const uint32_t removed = carried | soft_breaks | equals << 1 | taking_two << 2;
+  carried = equals >> 31 | taking_two >> 30;
+  return removed;
+}
+
+}  // namespace codecs::x86::quoted_printable::avx2_steps
