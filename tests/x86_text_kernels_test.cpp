@@ -238,7 +238,7 @@ TEST_P(TextKernel, LongInputsMatchReference) {
 
 // Mail-like lines, mostly plain words with a few escaped ones and CR LFs, several kilobytes long:
 // an encoder that works out its lines a stretch of input at a time starts a new stretch at every
-// kind of line end, and writes sparse lines from escape to escape across its 32-byte moves.
+// kind of line end, and writes lines of every length and density of escapes.
 TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
   // clang-format off
   const std::string words[] = {"the", "meeting", "tomorrow.", "caf\xC3\xA9", "x=3", "\xE2\x82\xAC" "40",

@@ -137,6 +137,7 @@ constexpr OctetExpansions kOctetExpansions = [] {
 // A line is written eight units a group, two groups at a time, up to the 80 units that hold the
 // 75 of a line at most: two blocks of 32 units and half of a third.
 constexpr unsigned kLineGroups = 10;
+static_assert(kLineGroups % 4 == 2, "write_line ends on the first half of a block");
 
 // The 32 units of a block, laid out for their groups.
 struct BlockUnits {
@@ -175,10 +176,11 @@ void write_group(const BlockUnits& units, uint8_t* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * kGroup + 2 * escapes_before), expanded);
 }
 
-// Writes the units of a line by expanding them in place; returns the end of their output. The
-// units the last two groups hold past the line's end reach up to 15 units' expansion, and their
-// 32-byte store up to 24 bytes, past the line's output. Expanding every group costs less than
-// copying the runs between escapes, whose number, on a mail text's lines, would mispredict.
+// Writes the units of a line by expanding them in place, two groups at a time until the line's
+// units are written; returns the end of their output. The units the last two groups hold past
+// the line's end reach up to 15 units' expansion, and their 32-byte store up to 24 bytes, past
+// the line's output. Expanding every group costs less than copying the runs between escapes,
+// whose number, on a mail text's lines, would mispredict (measured).
 QUORVANE_KERNEL_INLINE("avx2")
 uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned at, lines::Line line,
                     uint8_t* out) {
