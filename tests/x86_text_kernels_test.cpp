@@ -238,7 +238,7 @@ TEST_P(TextKernel, LongInputsMatchReference) {
 
 // Mail-like lines, mostly plain words with a few escaped ones and CR LFs, several kilobytes long:
 // an encoder that works out its lines a stretch of input at a time starts a new stretch at every
-// kind of line end, and writes sparse lines from escape to escape across its 32-byte moves.
+// kind of line end, and writes lines of every length and density of escapes.
 TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
   // clang-format off
   const std::string words[] = {"the", "meeting", "tomorrow.", "caf\xC3\xA9", "x=3", "\xE2\x82\xAC" "40",
@@ -374,6 +374,56 @@ TEST_P(TextKernel, OneUnitRepeatedAtEveryLengthMatchesReference) {
     const std::string text = codec_harness::repeat(700 / unit.size() + 1, unit);
     for (size_t length = 0; length <= 700; ++length) {
       expect_same(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length)), 0, length % 64);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Hard lines of every length around the line limit, each ending at every position of a 32-byte
+// block: plain, with an escaped byte placed so that its escape starts at each of the last columns
+// (where it either fits, ends the line at column 76 or moves to the next line), and with a blank
+// just before the CR LF. The encoders find such lines one soft line at a time and write each
+// whole, in groups that run past the line's end.
+TEST_P(TextKernel, HardLinesAroundTheLimitMatchReference) {
+  if (GetParam().url) GTEST_SKIP() << "quoted-printable lines";
+  for (size_t length = 60; length <= 82; ++length) {
+    for (size_t shift = 0; shift < 32; ++shift) {
+      std::vector<std::string> lines = {std::string(length, 'a'), std::string(length - 1, 'a') + " "};
+      for (size_t escape_at = length - 12; escape_at < length; ++escape_at) {
+        for (const char escaped : {'=', '\r', '\n'}) {
+          std::string line(length, 'a');
+          line[escape_at] = escaped;
+          lines.push_back(line);
+        }
+      }
+      for (const std::string& line : lines) {
+        const std::string input = std::string(shift, 'b') + "\r\n" + line + "\r\n" + line + "\r\n" + line +
+                                  "\r\n" + std::string(shift * 5, 'c');
+        expect_same(Bytes(input.begin(), input.end()), 0, 0);
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Every pattern of escapes over eight consecutive units, the patterns one after another so that
+// their groups fall at every offset of the lines that soft and hard breaks cut out of them; the
+// escapes are "=", a lone CR or LF, a UTF-8 lead byte, or a blank before a line end.
+TEST_P(TextKernel, EveryEscapePatternOfEightUnitsMatchesReference) {
+  if (GetParam().url) GTEST_SKIP() << "quoted-printable escape patterns";
+  for (const std::string escape : {"=", "\r", "\n", "\xC3", " \r\n"}) {
+    for (const size_t hard_line : {0, 37, 70, 76, 150}) {
+      std::string text;
+      for (unsigned mask = 0; mask < 256; ++mask) {
+        for (unsigned j = 0; j < 8; ++j) {
+          text += (mask >> j & 1) != 0 ? escape : "a";
+          if (hard_line != 0 && text.size() % hard_line == 0) text += "\r\n";
+        }
+      }
+      for (const size_t shift : {0, 3, 8, 13}) {
+        const std::string input = std::string(shift, 'b') + text;
+        expect_same(Bytes(input.begin(), input.end()), shift, 0);
+      }
       if (HasFatalFailure()) return;
     }
   }

@@ -1,6 +1,6 @@
 // The quoted-printable encoder for AVX2: the lines of the stretch columns (lines.h), classified 32
-// units at a time, each line written from one escape to the next, or a dense one by the 16-byte
-// expansion; then the 16-byte steps of the SSSE3 level for what is left.
+// units at a time, each line written eight units at a time by shuffle patterns per escape mask;
+// then the 16-byte steps of the SSSE3 level for what is left.
 #include <immintrin.h>
 
 #include <cstring>
@@ -19,6 +19,7 @@ namespace {
 
 namespace walk = codecs::quoted_printable::walk;
 namespace steps = ssse3_steps;
+using avx2_steps::both_lanes;
 using avx2_steps::either;
 using avx2_steps::load32;
 using avx2_steps::mask_of;
@@ -103,63 +104,104 @@ QUORVANE_KERNEL_INLINE("avx2") lines::Line find_line(const StretchColumns& colum
   return lines::line_from_stops(columns, at, stops);
 }
 
-// Copies len bytes in 32-byte moves; the last one may store up to 31 bytes past the end.
-QUORVANE_KERNEL_INLINE("avx2") void copy_literals(const uint8_t* from, unsigned len, uint8_t* out) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), load32(from));
-  for (unsigned k = 32; k < len; k += 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), load32(from + k));
+// The output of eight units, each its first byte (itself, or "=") followed by its two digits
+// where it is escaped, by mask of the escapes: the shuffles that pick it from the units' first
+// bytes (bytes 0-7) and high digits (bytes 8-15) of one register and their low digits (bytes 0-7)
+// of another, the first 16 bytes by the low lane and the rest by the high one, each lane holding
+// the same units.
+struct OctetExpansion {
+  alignas(32) uint8_t firsts_highs[32];
+  alignas(32) uint8_t lows[32];
+};
+struct OctetExpansions {
+  OctetExpansion by_mask[256];
+};
+constexpr OctetExpansions kOctetExpansions = [] {
+  OctetExpansions expansions{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    OctetExpansion& e = expansions.by_mask[mask];
+    for (uint8_t& s : e.firsts_highs) s = 0x80;
+    for (uint8_t& s : e.lows) s = 0x80;
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      e.firsts_highs[k++] = static_cast<uint8_t>(j);
+      if (mask >> j & 1) {
+        e.firsts_highs[k++] = static_cast<uint8_t>(8 + j);
+        e.lows[k++] = static_cast<uint8_t>(j);
+      }
+    }
   }
+  return expansions;
+}();
+
+// A line is written eight units a group, two groups at a time, up to the 80 units that hold the
+// 75 of a line at most: two blocks of 32 units and half of a third.
+constexpr unsigned kLineGroups = 10;
+static_assert(kLineGroups % 4 == 2, "write_line ends on the first half of a block");
+
+// The 32 units of a block, laid out for their groups.
+struct BlockUnits {
+  __m256i firsts_highs[2];  // units 0-7 and 16-23, then 8-15 and 24-31, each with its high digits
+  __m256i lows;
+  uint32_t escapes;
+};
+
+QUORVANE_KERNEL_INLINE("avx2") BlockUnits block_units(const uint8_t* in, const uint8_t* literal) {
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  const __m256i digits =
+      both_lanes(steps::load16(reinterpret_cast<const uint8_t*>(escape::ssse3_steps::kUpperHexDigits)));
+  const __m256i bytes = load32(in);
+  const __m256i escaped = _mm256_cmpeq_epi8(load32(literal), _mm256_setzero_si256());
+  const __m256i highs =
+      _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_nibbles));
+  const __m256i firsts = _mm256_blendv_epi8(bytes, _mm256_set1_epi8(walk::kEquals), escaped);
+  return {{_mm256_unpacklo_epi64(firsts, highs), _mm256_unpackhi_epi64(firsts, highs)},
+          _mm256_shuffle_epi8(digits, _mm256_and_si256(bytes, low_nibbles)),
+          mask_of(escaped)};
 }
 
-// From this many escapes a line is written by expanding whole groups of 16 units rather than
-// from one escape to the next.
-constexpr int kDenseLineEscapes = 12;
+// Writes group kGroup of a block whose output starts at `out`; its 32-byte store reaches up to 24
+// bytes past the group's output.
+template <int kGroup>
+QUORVANE_KERNEL_INLINE("avx2")
+void write_group(const BlockUnits& units, uint8_t* out) {
+  // Both lanes hold the group's units.
+  const __m256i firsts_highs =
+      _mm256_permute4x64_epi64(units.firsts_highs[kGroup % 2], kGroup < 2 ? 0x44 : 0xEE);
+  const __m256i lows = _mm256_permute4x64_epi64(units.lows, 0x55 * kGroup);
+  const OctetExpansion& e = kOctetExpansions.by_mask[units.escapes >> 8 * kGroup & 0xFF];
+  const __m256i expanded = _mm256_or_si256(_mm256_shuffle_epi8(firsts_highs, load32(e.firsts_highs)),
+                                           _mm256_shuffle_epi8(lows, load32(e.lows)));
+  const unsigned escapes_before = unsigned(__builtin_popcount(units.escapes & ((1u << 8 * kGroup) - 1)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * kGroup + 2 * escapes_before), expanded);
+}
 
-// Writes the units of a line; returns the end of their output. Stores reach up to 15 units'
-// expansion and escape::ssse3_steps::kExpansionOverrun bytes past it.
+// Writes the units of a line by expanding them in place, two groups at a time until the line's
+// units are written; returns the end of their output. The units the last two groups hold past
+// the line's end reach up to 15 units' expansion, and their 32-byte store up to 24 bytes, past
+// the line's output. Expanding every group costs less than copying the runs between escapes,
+// whose number, on a mail text's lines, would mispredict (measured).
 QUORVANE_KERNEL_INLINE("avx2")
 uint8_t* write_line(const uint8_t* in, const StretchColumns& columns, unsigned at, lines::Line line,
                     uint8_t* out) {
-  // The escapes among the line's units, from the literal bytes of the stretch.
-  const __m256i units = _mm256_set1_epi8(static_cast<char>(line.units));
-  const __m256i unit_index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                              18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  uint32_t escapes[3];
-#pragma GCC unroll 3
-  for (int k = 0; k < 3; ++k) {
-    const __m256i in_line = _mm256_cmpgt_epi8(units, _mm256_add_epi8(unit_index, _mm256_set1_epi8(32 * k)));
-    escapes[k] = mask_of(_mm256_andnot_si256(load32(columns.literal + at + 32 * k), in_line));
+  uint8_t* block_out = out;
+  for (unsigned block = 0;; ++block) {
+    const BlockUnits units = block_units(in + 32 * block, columns.literal + at + 32 * block);
+    write_group<0>(units, block_out);
+    write_group<1>(units, block_out);
+    if (4 * block + 2 == kLineGroups || 32 * block + 16 >= line.units) break;
+    write_group<2>(units, block_out);
+    write_group<3>(units, block_out);
+    if (32 * block + 32 >= line.units) break;
+    block_out += 32 + 2 * unsigned(__builtin_popcount(units.escapes));
   }
-  if (__builtin_popcount(escapes[0]) + __builtin_popcount(escapes[1]) + __builtin_popcount(escapes[2]) >=
-      kDenseLineEscapes) {
-    uint8_t* group_out = out;
-    for (unsigned g = 0; 16 * g < line.units; ++g) {
-      group_out = steps::write_units(steps::load16(in + 16 * g), steps::load16(columns.literal + at + 16 * g),
-                                     group_out);
-    }
-    return out + line.columns;
-  }
-  unsigned done = 0;
-#pragma GCC unroll 3
-  for (unsigned k = 0; k < 3; ++k) {
-    for (uint32_t bits = escapes[k]; bits != 0; bits &= bits - 1) {
-      const unsigned escape = 32 * k + static_cast<unsigned>(__builtin_ctz(bits));
-      copy_literals(in + done, escape - done, out);
-      out += escape - done;
-      const uint32_t piece = walk::kEscapePieces.of[in[escape]];
-      memcpy(out, &piece, 4);
-      out += 3;
-      done = escape + 1;
-    }
-  }
-  copy_literals(in + done, line.units - done, out);
-  return out + line.units - done;
+  return out + line.columns;
 }
 
-// Stores reach past a line's output by what write_line allows, and by one byte of a soft break's
-// four-byte store. Every input byte yields at least one output byte, so while this much input
+// Stores reach past a line's output by what write_line allows, which also covers the fourth byte
+// of a break's store. Every input byte yields at least one output byte, so while this much input
 // remains those stores stay inside the output: a line takes at most 77 input bytes.
-constexpr size_t kEncodeLineInput = 80 + 15 * 3 + escape::ssse3_steps::kExpansionOverrun;
+constexpr size_t kEncodeLineInput = 77 + 15 * 3 + 24;
 
 template <class Sink>
 __attribute__((target("avx2"))) void encode_chunks(const uint8_t* in, size_t n, Sink& sink) {
