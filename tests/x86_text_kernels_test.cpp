@@ -343,6 +343,28 @@ TEST_P(TextKernel, UnitPairsAtEveryBlockPositionMatchReference) {
   }
 }
 
+// Markers too close to all start escapes, at every position of the first chunks, then well-formed
+// escapes: the decoders take the carry from the chunk before while no marker lies within two of
+// another there, and must walk it when they do, so each tangle ends at each of a chunk's last
+// positions, with the next escape right after it or a little later.
+TEST_P(TextKernel, TangledMarkersBeforeEscapesAtEveryPositionMatchReference) {
+  const std::string marker = GetParam().url ? "%" : "=";
+  const std::string escape = marker + "41";
+  for (const std::string tangle : {"MM", "MMM", "MMMM", "M4M", "MM4", "MAMA", "MM4M"}) {
+    std::string marked = tangle;
+    for (char& c : marked) {
+      if (c == 'M') c = marker[0];
+    }
+    for (size_t p = 0; p <= 140; ++p) {
+      for (const std::string gap : {"", "b", "bb"}) {
+        const std::string input = std::string(p, 'a') + marked + gap + codec_harness::repeat(50, escape);
+        expect_same(Bytes(input.begin(), input.end()), 0, p % 64);
+      }
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Texts of one unit over and over, cut at every length up to several stretches of the
 // quoted-printable encoder and its tail: all escapes (the longest encodings, which fill the
 // encoders' tail buffers), dense escapes and soft breaks for the decoders, and runs of "=", "%" and
