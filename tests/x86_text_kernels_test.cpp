@@ -121,6 +121,22 @@ TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesReference) {
   }
 }
 
+// Every byte value as an escape's first digit and as its second, at every position of a chunk and
+// far enough from the end for the decoders' blocks: the digit values of each, 0 for a byte that is
+// no hex digit.
+TEST_P(TextKernel, EveryByteValueAsEitherDigitMatchesReference) {
+  const char marker = GetParam().url ? '%' : '=';
+  for (size_t shift = 0; shift < 32; ++shift) {
+    Bytes input(shift, 'a');
+    for (unsigned v = 0; v < 256; ++v) {
+      const uint8_t digit = static_cast<uint8_t>(v);
+      input.insert(input.end(), {uint8_t(marker), digit, '7', uint8_t(marker), 'c', digit});
+    }
+    input.resize(input.size() + 100, 'b');
+    expect_same(input, 0, 0);
+  }
+}
+
 // Runs of escapes, then whitespace, then what decides the whitespace's fate, at every offset: a
 // chunk then yields anywhere from 0 to 16 bytes, some of them held back.
 TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchReference) {

@@ -91,21 +91,30 @@ QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* 
   // inside the output, and an escape's digits (2 past the chunk) inside the input.
   for (; n - i >= 96; i += 32) {
     const __m256i bytes = load32(in + i);
-    const uint32_t percents = mask_of(percents32(bytes));
+    const __m256i percent_bytes = percents32(bytes);
+    const uint32_t percents = mask_of(percent_bytes);
     if ((percents | carry) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
       out += 32;
       before = 0;
       continue;
     }
-    // Unless escapes overlap, the carry comes from the chunk before, not from its walk.
-    if (!close_percents(percents, before)) carry = carry_after(before);
-    const ssse3_steps::ChunkWalk walk = escape32::walk_chunk(percents, carry);
-    carry = walk.carry;
+    const __m256i next = load32(in + i + 1);
+    const __m256i after_next = load32(in + i + 2);
+    if (close_percents(percents, before)) {
+      const ssse3_steps::ChunkWalk walk = escape32::walk_chunk(percents, carry);
+      carry = walk.carry;
+      out = escape32::pack_kept(
+          with_escape_values(bytes, next, after_next, escape32::bytes_of_mask(walk.escape_starts)), walk.kept,
+          out);
+    } else {
+      // Every "%" starts an escape, and the carry follows from them alone rather than from the
+      // walk of the chunk before.
+      const uint32_t digits = ((1u << carry) - 1) | percents << 1 | percents << 2;
+      carry = carry_after(percents);
+      out = escape32::pack_kept(with_escape_values(bytes, next, after_next, percent_bytes), ~digits, out);
+    }
     before = percents;
-    out = escape32::pack_kept(
-        escape32::with_escape_values(bytes, load32(in + i + 1), load32(in + i + 2), walk.escape_starts),
-        walk.kept, out);
   }
   i += carry;
   ssse3::decode(in + i, n - i, out);

@@ -40,7 +40,8 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i escaped_bytes32(Nibbles32 n) {
 // As ssse3_steps::expand_escapes with "%", over 32 bytes: the digits and the groups' layout of
 // firsts, high digits and low digits are built for both lanes at once, and only the groups'
 // expansions go 16 bytes at a time. Stores may reach kExpansionOverrun bytes past the returned end.
-QUORVANE_KERNEL_INLINE("avx2") uint8_t* expand_escapes32(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
+QUORVANE_KERNEL_INLINE("avx2")
+uint8_t* expand_escapes32(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
   const uint32_t escapes = mask_of(escaped);
   const __m256i digits = both_lanes(load16(ssse3_steps::kUpperHexDigits));
   const __m256i highs = _mm256_shuffle_epi8(digits, n.high);
@@ -82,6 +83,32 @@ struct PercentsIn {
     return here;
   }
 };
+
+// Digit value of each byte, 0 for a byte that is no hex digit, as escape::avx2_steps::hex_values,
+// from nibble tables: fewer constants than its ranges, which the eight vector registers of a
+// 32-bit build cannot all hold beside a chunk's work. Bit 1 of a nibble class: "0".."9" once
+// the high nibble is 3; bit 2: "A".."F" or "a".."f" once it is 4 or 6.
+alignas(16) inline constexpr uint8_t kDigitLowClasses[16] = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+alignas(16) inline constexpr uint8_t kDigitHighClasses[16] = {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// Added to the low nibble: 9 for the letters.
+alignas(16) inline constexpr uint8_t kDigitOffsets[16] = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+QUORVANE_KERNEL_INLINE("avx2") __m256i hex_values32(__m256i bytes) {
+  const Nibbles32 n = nibbles32(bytes);
+  const __m256i classes =
+      _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(load16(kDigitLowClasses)), n.low),
+                       _mm256_shuffle_epi8(both_lanes(load16(kDigitHighClasses)), n.high));
+  const __m256i value =
+      _mm256_add_epi8(n.low, _mm256_shuffle_epi8(both_lanes(load16(kDigitOffsets)), n.high));
+  return _mm256_andnot_si256(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()), value);
+}
+
+// The 32 bytes with each escape start (0xFF in `starts`) replaced by the byte its two digits
+// give; `next` and `after_next` are the bytes loaded one and two further on.
+QUORVANE_KERNEL_INLINE("avx2")
+__m256i with_escape_values(__m256i bytes, __m256i next, __m256i after_next, __m256i starts) {
+  const __m256i values = _mm256_or_si256(_mm256_slli_epi16(hex_values32(next), 4), hex_values32(after_next));
+  return _mm256_blendv_epi8(bytes, values, starts);
+}
 
 // Whether a "%" among the 32 positions of `percents`, or among the four before them in the
 // chunk before, has another one or two positions on inside that window. When none has, the
