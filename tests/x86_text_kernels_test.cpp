@@ -360,9 +360,9 @@ TEST_P(TextKernel, UnitPairsAtEveryBlockPositionMatchReference) {
 }
 
 // Markers too close to all start escapes, at every position of the first chunks, then well-formed
-// escapes: the decoders take the carry from the chunk before while no marker lies within two of
-// another there, and must walk it when they do, so each tangle ends at each of a chunk's last
-// positions, with the next escape right after it or a little later.
+// escapes: a decoder may count from the number of markers alone only while none lies within two
+// of another, and must walk from the chunk a tangle is in, so each tangle ends at each of a chunk's
+// last positions, with the next escape right after it or a little later.
 TEST_P(TextKernel, TangledMarkersBeforeEscapesAtEveryPositionMatchReference) {
   const std::string marker = GetParam().url ? "%" : "=";
   const std::string escape = marker + "41";

@@ -20,12 +20,13 @@ struct EscapedIn {
   }
 };
 
-// The decoded count of the 32-byte chunks from the start while a whole one is left, walked chunk by
-// chunk: the carry from one chunk into the next is what each one waits on. Moves i past them.
+// The decoded count of the 32-byte chunks from in + i on while a whole one is left, walked chunk by
+// chunk: the carry from one chunk into the next is what each one waits on. Moves i past them and
+// then past the digit positions the last escape has beyond them.
 QUORVANE_KERNEL_INLINE("avx2") size_t walked_size(const uint8_t* in, size_t n, size_t& i) {
   size_t count = 0;
   unsigned carry = 0;
-  for (i = 0; n - i >= 32; i += 32) {
+  for (; n - i >= 32; i += 32) {
     const ssse3_steps::ChunkWalk walk = escape32::walk_chunk(mask_of(percents32(load32(in + i))), carry);
     count += static_cast<unsigned>(__builtin_popcount(walk.kept));
     carry = walk.carry;
@@ -65,56 +66,44 @@ QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* 
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t decoded_size(const uint8_t* in, size_t n) {
   // A decoded count is never longer than the input.
-  if (n < 34) return ssse3::decoded_size(in, n);
   size_t i = 0;
-  size_t count;
-  // The blocks' reads reach two bytes past them.
-  PercentsIn percents{_mm256_setzero_si256()};
-  const size_t escapes = count_in_blocks(in, n - 2, i, percents);
-  if (_mm256_testz_si256(percents.close, percents.close)) {
-    // Each "%" in the blocks takes its two digit positions, those of one in the last two
-    // positions lying past them.
-    const unsigned carry = in[i - 1] == '%' ? 2 : in[i - 2] == '%' ? 1 : 0;
-    count = i - 2 * escapes + carry;
-    i = i + carry < n ? i + carry : n;
-  } else {
-    count = walked_size(in, n, i);
+  size_t count = 0;
+  // Below three chunks the walk costs less than the count's set-up; the blocks' reads reach two
+  // bytes past them.
+  if (n >= 96) {
+    PercentsIn percents{_mm256_setzero_si256()};
+    const size_t escapes = count_in_blocks(in, n - 2, i, percents);
+    if (_mm256_testz_si256(percents.close, percents.close)) {
+      // Each "%" in the blocks takes its two digit positions. Those of one in the blocks' last two
+      // positions that lie past them are no "%", so the walk on from there, which counts them as
+      // bytes of their own, adds back what they took off.
+      count = i - 2 * escapes;
+    } else {
+      i = 0;
+    }
   }
+  count += walked_size(in, n, i);
   return count + ssse3::decoded_size(in + i, n - i);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
   unsigned carry = 0;
-  uint32_t before = 0;  // the "%" of the chunk before
   size_t i = 0;
   // Each output byte takes at most three input bytes, so while 96 remain a chunk's stores stay
   // inside the output, and an escape's digits (2 past the chunk) inside the input.
   for (; n - i >= 96; i += 32) {
     const __m256i bytes = load32(in + i);
-    const __m256i percent_bytes = percents32(bytes);
-    const uint32_t percents = mask_of(percent_bytes);
+    const uint32_t percents = mask_of(percents32(bytes));
     if ((percents | carry) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
       out += 32;
-      before = 0;
       continue;
     }
-    const __m256i next = load32(in + i + 1);
-    const __m256i after_next = load32(in + i + 2);
-    if (close_percents(percents, before)) {
-      const ssse3_steps::ChunkWalk walk = escape32::walk_chunk(percents, carry);
-      carry = walk.carry;
-      out = escape32::pack_kept(
-          with_escape_values(bytes, next, after_next, escape32::bytes_of_mask(walk.escape_starts)), walk.kept,
-          out);
-    } else {
-      // Every "%" starts an escape, and the carry follows from them alone rather than from the
-      // walk of the chunk before.
-      const uint32_t digits = ((1u << carry) - 1) | percents << 1 | percents << 2;
-      carry = carry_after(percents);
-      out = escape32::pack_kept(with_escape_values(bytes, next, after_next, percent_bytes), ~digits, out);
-    }
-    before = percents;
+    const ssse3_steps::ChunkWalk walk = escape32::walk_chunk(percents, carry);
+    carry = walk.carry;
+    out = escape32::pack_kept(
+        escape32::with_escape_values(bytes, load32(in + i + 1), load32(in + i + 2), walk.escape_starts),
+        walk.kept, out);
   }
   i += carry;
   ssse3::decode(in + i, n - i, out);

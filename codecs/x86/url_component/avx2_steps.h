@@ -1,5 +1,5 @@
 // 32-byte steps of the URL component kernels for AVX2: the escaped bytes of a chunk, their
-// expansion two groups to a shuffle, and the marks the decoder's count needs. Only the kernel files
+// expansion, and the marks the decoder's count needs. Only the kernel files
 // include this.
 #pragma once
 #include <immintrin.h>
@@ -83,43 +83,5 @@ struct PercentsIn {
     return here;
   }
 };
-
-// Digit value of each byte, 0 for a byte that is no hex digit, as escape::avx2_steps::hex_values,
-// from nibble tables: fewer constants than its ranges, which the eight vector registers of a
-// 32-bit build cannot all hold beside a chunk's work. Bit 1 of a nibble class: "0".."9" once
-// the high nibble is 3; bit 2: "A".."F" or "a".."f" once it is 4 or 6.
-alignas(16) inline constexpr uint8_t kDigitLowClasses[16] = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
-alignas(16) inline constexpr uint8_t kDigitHighClasses[16] = {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-// Added to the low nibble: 9 for the letters.
-alignas(16) inline constexpr uint8_t kDigitOffsets[16] = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-QUORVANE_KERNEL_INLINE("avx2") __m256i hex_values32(__m256i bytes) {
-  const Nibbles32 n = nibbles32(bytes);
-  const __m256i classes =
-      _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(load16(kDigitLowClasses)), n.low),
-                       _mm256_shuffle_epi8(both_lanes(load16(kDigitHighClasses)), n.high));
-  const __m256i value =
-      _mm256_add_epi8(n.low, _mm256_shuffle_epi8(both_lanes(load16(kDigitOffsets)), n.high));
-  return _mm256_andnot_si256(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()), value);
-}
-
-// The 32 bytes with each escape start (0xFF in `starts`) replaced by the byte its two digits
-// give; `next` and `after_next` are the bytes loaded one and two further on.
-QUORVANE_KERNEL_INLINE("avx2")
-__m256i with_escape_values(__m256i bytes, __m256i next, __m256i after_next, __m256i starts) {
-  const __m256i values = _mm256_or_si256(_mm256_slli_epi16(hex_values32(next), 4), hex_values32(after_next));
-  return _mm256_blendv_epi8(bytes, values, starts);
-}
-
-// Whether a "%" among the 32 positions of `percents`, or among the four before them in the
-// chunk before, has another one or two positions on inside that window. When none has, the
-// carry into the chunk follows from the chunk before alone: a "%" in one of its last two
-// positions is no escape's digit, so it starts one.
-QUORVANE_KERNEL_INLINE("avx2") bool close_percents(uint32_t percents, uint32_t before) {
-  const uint32_t across = before >> 28 | percents << 4;
-  return ((percents & (percents >> 1 | percents >> 2)) | (across & (across >> 1 | across >> 2))) != 0;
-}
-QUORVANE_KERNEL_INLINE("avx2") unsigned carry_after(uint32_t percents) {
-  return (percents >> 31) * 2 + (percents >> 30 & 1);
-}
 
 }  // namespace codecs::x86::url_component::avx2_steps
