@@ -1,6 +1,5 @@
 // 32-byte steps of the URL component kernels for AVX2: the escaped bytes of a chunk, their
-// expansion, and the marks the decoder's count needs. Only the kernel files
-// include this.
+// expansion, and the marks the decoder's count needs. Only the kernel files include this.
 #pragma once
 #include <immintrin.h>
 
