@@ -121,6 +121,22 @@ TEST_P(TextKernel, EveryByteValueAtEveryChunkPositionMatchesReference) {
   }
 }
 
+// Every byte value as an escape's first digit and as its second, at every position of a chunk and
+// far enough from the end for the decoders' blocks: the digit values of each, 0 for a byte that is
+// no hex digit.
+TEST_P(TextKernel, EveryByteValueAsEitherDigitMatchesReference) {
+  const char marker = GetParam().url ? '%' : '=';
+  for (size_t shift = 0; shift < 32; ++shift) {
+    Bytes input(shift, 'a');
+    for (unsigned v = 0; v < 256; ++v) {
+      const uint8_t digit = static_cast<uint8_t>(v);
+      input.insert(input.end(), {uint8_t(marker), digit, '7', uint8_t(marker), 'c', digit});
+    }
+    input.resize(input.size() + 100, 'b');
+    expect_same(input, 0, 0);
+  }
+}
+
 // Runs of escapes, then whitespace, then what decides the whitespace's fate, at every offset: a
 // chunk then yields anywhere from 0 to 16 bytes, some of them held back.
 TEST_P(TextKernel, EscapeRunsBeforeWhitespaceMatchReference) {
@@ -362,6 +378,28 @@ TEST_P(TextKernel, UnitPairsAtEveryBlockPositionMatchReference) {
       }
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// Markers too close to all start escapes, at every position of the first chunks, then well-formed
+// escapes: a decoder may count from the number of markers alone only while none lies within two
+// of another, and must walk from the chunk a tangle is in, so each tangle ends at each of a chunk's
+// last positions, with the next escape right after it or a little later.
+TEST_P(TextKernel, TangledMarkersBeforeEscapesAtEveryPositionMatchReference) {
+  const std::string marker = GetParam().url ? "%" : "=";
+  const std::string escape = marker + "41";
+  for (const std::string tangle : {"MM", "MMM", "MMMM", "M4M", "MM4", "MAMA", "MM4M"}) {
+    std::string marked = tangle;
+    for (char& c : marked) {
+      if (c == 'M') c = marker[0];
+    }
+    for (size_t p = 0; p <= 140; ++p) {
+      for (const std::string gap : {"", "b", "bb"}) {
+        const std::string input = std::string(p, 'a') + marked + gap + codec_harness::repeat(50, escape);
+        expect_same(Bytes(input.begin(), input.end()), 0, p % 64);
+      }
+    }
+    if (HasFatalFailure()) return;
   }
 }
 

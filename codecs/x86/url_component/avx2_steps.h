@@ -1,0 +1,86 @@
+// 32-byte steps of the URL component kernels for AVX2: the escaped bytes of a chunk, their
+// expansion, and the marks the decoder's count needs. Only the kernel files include this.
+#pragma once
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codecs/x86/avx2_steps.h"
+#include "codecs/x86/target.h"
+#include "codecs/x86/url_component/ssse3_steps.h"
+
+namespace codecs::x86::url_component::avx2_steps {
+
+using namespace x86::avx2_steps;
+using ssse3_steps::load16;
+using ssse3_steps::store16;
+
+// ---- Encoding ----
+
+struct Nibbles32 {
+  __m256i low;
+  __m256i high;
+};
+QUORVANE_KERNEL_INLINE("avx2") Nibbles32 nibbles32(__m256i bytes) {
+  const __m256i low_bits = _mm256_set1_epi8(0x0F);
+  return {_mm256_and_si256(bytes, low_bits), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits)};
+}
+
+// As ssse3_steps::escaped_bytes.
+QUORVANE_KERNEL_INLINE("avx2") __m256i escaped_bytes32(Nibbles32 n) {
+  const __m256i low_classes = both_lanes(load16(ssse3_steps::kLowNibbleClasses));
+  const __m256i high_classes = both_lanes(load16(ssse3_steps::kHighNibbleClasses));
+  const __m256i classes =
+      _mm256_and_si256(_mm256_shuffle_epi8(low_classes, n.low), _mm256_shuffle_epi8(high_classes, n.high));
+  return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
+}
+
+// As ssse3_steps::expand_escapes with "%", over 32 bytes: the digits and the groups' layout of
+// firsts, high digits and low digits are built for both lanes at once, and only the groups'
+// expansions go 16 bytes at a time. Stores may reach kExpansionOverrun bytes past the returned end.
+QUORVANE_KERNEL_INLINE("avx2")
+uint8_t* expand_escapes32(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
+  const uint32_t escapes = mask_of(escaped);
+  const __m256i digits = both_lanes(load16(ssse3_steps::kUpperHexDigits));
+  const __m256i highs = _mm256_shuffle_epi8(digits, n.high);
+  const __m256i lows = _mm256_shuffle_epi8(digits, n.low);
+  const __m256i firsts = _mm256_blendv_epi8(bytes, _mm256_set1_epi8('%'), escaped);
+  const __m256i firsts_highs_0_1 = _mm256_unpacklo_epi32(firsts, highs);
+  const __m256i firsts_highs_2_3 = _mm256_unpackhi_epi32(firsts, highs);
+  const __m256i lows_0_1 = _mm256_unpacklo_epi32(lows, lows);
+  const __m256i lows_2_3 = _mm256_unpackhi_epi32(lows, lows);
+  const __m256i groups_0 = _mm256_unpacklo_epi64(firsts_highs_0_1, lows_0_1);
+  const __m256i groups_1 = _mm256_unpackhi_epi64(firsts_highs_0_1, lows_0_1);
+  const __m256i groups_2 = _mm256_unpacklo_epi64(firsts_highs_2_3, lows_2_3);
+  const __m256i groups_3 = _mm256_unpackhi_epi64(firsts_highs_2_3, lows_2_3);
+  out = ssse3_steps::expand_group(_mm256_castsi256_si128(groups_0), escapes & 15, out);
+  out = ssse3_steps::expand_group(_mm256_castsi256_si128(groups_1), escapes >> 4 & 15, out);
+  out = ssse3_steps::expand_group(_mm256_castsi256_si128(groups_2), escapes >> 8 & 15, out);
+  out = ssse3_steps::expand_group(_mm256_castsi256_si128(groups_3), escapes >> 12 & 15, out);
+  out = ssse3_steps::expand_group(_mm256_extracti128_si256(groups_0, 1), escapes >> 16 & 15, out);
+  out = ssse3_steps::expand_group(_mm256_extracti128_si256(groups_1, 1), escapes >> 20 & 15, out);
+  out = ssse3_steps::expand_group(_mm256_extracti128_si256(groups_2, 1), escapes >> 24 & 15, out);
+  return ssse3_steps::expand_group(_mm256_extracti128_si256(groups_3, 1), escapes >> 28, out);
+}
+
+// ---- Decoding ----
+
+QUORVANE_KERNEL_INLINE("avx2") __m256i percents32(__m256i bytes) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('%'));
+}
+
+// The "%" of each block, for the count, and in `close` each "%" that has another one or two
+// positions on (which reads two bytes past the block): while there is none, every "%" starts an
+// escape and the count needs no walk.
+struct PercentsIn {
+  __m256i close;
+  QUORVANE_KERNEL_INLINE("avx2") __m256i operator()(const uint8_t* block) {
+    const __m256i here = percents32(load32(block));
+    const __m256i near = _mm256_or_si256(percents32(load32(block + 1)), percents32(load32(block + 2)));
+    close = _mm256_or_si256(close, _mm256_and_si256(here, near));
+    return here;
+  }
+};
+
+}  // namespace codecs::x86::url_component::avx2_steps
