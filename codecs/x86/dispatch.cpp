@@ -13,6 +13,7 @@
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/short.h"
 #include "codecs/x86/quoted_printable/kernels.h"
+#include "codecs/x86/quoted_printable/short.h"
 #include "codecs/x86/url_component/kernels.h"
 
 namespace codecs::x86 {
@@ -33,9 +34,10 @@ constexpr size_t kNever = SIZE_MAX;
 // Base64: encode (beyond the first line), alphabet_characters, decode.
 constexpr Minimums<Base64Kernels> kBase64Minimums[kLevelCount] = {
     {kNever, kNever, kNever}, {32, 16, 16}, {32, 16, 32}, {32, 32, 32}};
-// Quoted-printable: encoded_size, encode, decoded_size, decode.
+// Quoted-printable: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 encoders start
+// with their short walk, which pays from 16 bytes.
 constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {64, 64, 32, 32}, {64, 64, 32, 32}, {96, 96, 32, 32}};
+    {kNever, kNever, kNever, kNever}, {16, 16, 32, 32}, {16, 16, 32, 32}, {96, 96, 32, 32}};
 // URL component: encoded_size, encode, decoded_size, decode.
 constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
     {kNever, kNever, kNever, kNever}, {16, 32, 32, 128}, {32, 48, 32, 128}, {32, 32, 64, 64}};
@@ -64,8 +66,27 @@ using base64::avx2::short_first::alphabet_characters;
        kBase64Minimums[static_cast<int>(SimdLevel::enumerator)]},
 constexpr LevelTables<Base64Kernels> kBase64 = {QUORVANE_SIMD_LEVELS(QUORVANE_BASE64_ROW)};
 
-#define QUORVANE_QUOTED_PRINTABLE_ROW(enumerator, level)                           \
-  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, quoted_printable::level) \
+// The functions of each level's quoted-printable row: its kernels, but the SSSE3 and AVX2
+// encoders start with the short walk (quoted_printable/short.h).
+namespace quoted_printable_rows {
+#define QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS(enumerator, level) \
+  namespace level {                                                \
+  using namespace quoted_printable::level;                         \
+  }
+QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS)
+#undef QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS
+namespace ssse3 {
+using quoted_printable::ssse3::short_first::encode;
+using quoted_printable::ssse3::short_first::encoded_size;
+}  // namespace ssse3
+namespace avx2 {
+using quoted_printable::avx2::short_first::encode;
+using quoted_printable::avx2::short_first::encoded_size;
+}  // namespace avx2
+}  // namespace quoted_printable_rows
+
+#define QUORVANE_QUOTED_PRINTABLE_ROW(enumerator, level)                                \
+  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, quoted_printable_rows::level) \
        kQuotedPrintableMinimums[static_cast<int>(SimdLevel::enumerator)]},
 constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
     QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW)};

@@ -18,16 +18,17 @@ struct Step32 {
   __attribute__((target("avx2"))) static __m256i counted(const uint8_t* p) {
     const __m256i chars = avx2_steps::load32(p);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
-    const __m256i index = _mm256_add_epi8(
-        _mm256_shuffle_epi8(avx2_steps::both_lanes(ssse3_steps::count_low_classes()), chars),
-        _mm256_shuffle_epi8(avx2_steps::both_lanes(ssse3_steps::count_high_classes()), high));
+    const __m256i index =
+        _mm256_add_epi8(_mm256_shuffle_epi8(avx2_steps::both_lanes(ssse3_steps::count_low_classes()), chars),
+                        _mm256_shuffle_epi8(avx2_steps::both_lanes(ssse3_steps::count_high_classes()), high));
     return _mm256_shuffle_epi8(avx2_steps::both_lanes(ssse3_steps::counted()), index);
   }
   // As short_walks::Step16::count.
   __attribute__((target("avx2"))) static bool count(const uint8_t* p, size_t from, Tally& tally) {
     const __m256i counts =
         _mm256_andnot_si256(avx2_steps::load32(short_walks::kLeadingBytes.bytes + 32 - from), counted(p));
-    const uint32_t pads = avx2_steps::mask_of(_mm256_cmpeq_epi8(counts, _mm256_set1_epi8(ssse3_steps::kCountedPad)));
+    const uint32_t pads =
+        avx2_steps::mask_of(_mm256_cmpeq_epi8(counts, _mm256_set1_epi8(ssse3_steps::kCountedPad)));
     if (pads == 0) {
       tally = _mm256_add_epi8(tally, counts);
       return true;
@@ -36,7 +37,9 @@ struct Step32 {
     tally = _mm256_add_epi8(tally, _mm256_and_si256(counts, before));
     return false;
   }
-  __attribute__((target("avx2"))) static uint32_t sum(const Tally& tally) { return avx2_steps::sum_bytes(tally); }
+  __attribute__((target("avx2"))) static uint32_t sum(const Tally& tally) {
+    return avx2_steps::sum_bytes(tally);
+  }
 };
 
 }  // namespace

@@ -19,10 +19,10 @@ namespace codecs::x86::base64 {
 // kernel (alphabet_characters) from there. The kernels count in chunks of 128 (SSSE3) and 256
 // (AVX2) bytes and leave what is left to the scalar count; the short walk is faster below 256
 // bytes at both levels (measured).
-#define QUORVANE_BASE64_SHORT_FIRST(level, below)                    \
-  namespace level::short_first {                                     \
-  inline constexpr size_t kShortCountBelow = below;                  \
-  uint64_t alphabet_characters(const uint8_t* in, size_t n);         \
+#define QUORVANE_BASE64_SHORT_FIRST(level, below)            \
+  namespace level::short_first {                             \
+  inline constexpr size_t kShortCountBelow = below;          \
+  uint64_t alphabet_characters(const uint8_t* in, size_t n); \
   }
 QUORVANE_BASE64_SHORT_FIRST(ssse3, 256)
 QUORVANE_BASE64_SHORT_FIRST(avx2, 256)
