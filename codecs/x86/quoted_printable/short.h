@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/quoted_printable_scalar.h"
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/quoted_printable/ssse3_steps.h"
 #include "codecs/x86/ssse3_steps.h"
@@ -16,11 +17,12 @@
 namespace codecs::x86::quoted_printable {
 
 // The SSSE3 and AVX2 encoders: inputs of kShortFrom to kShortThrough bytes whose encoding holds
-// no soft break take the short walk, every other input the level's kernel.
-#define QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(level)           \
-  namespace level::short_first {                               \
-  uint64_t encoded_size(const uint8_t* in, size_t n);          \
-  void encode(const uint8_t* in, size_t n, uint8_t* out);      \
+// no soft break take the short walk, other inputs below kKernelFrom the scalar walk, the rest the
+// level's kernel.
+#define QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(level)      \
+  namespace level::short_first {                          \
+  uint64_t encoded_size(const uint8_t* in, size_t n);     \
+  void encode(const uint8_t* in, size_t n, uint8_t* out); \
   }
 QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(ssse3)
 QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(avx2)
@@ -30,9 +32,13 @@ namespace short_walks {
 
 namespace walk = codecs::quoted_printable::walk;
 namespace steps = quoted_printable::ssse3_steps;
+namespace scalar = codecs::quoted_printable::scalar;
 
 inline constexpr size_t kShortFrom = 16;
 inline constexpr size_t kShortThrough = 64;
+// Below this many bytes the scalar walk beats the SSSE3 and AVX2 kernels on escape-dense text
+// (measured).
+inline constexpr size_t kKernelFrom = 96;
 // An encoding has no soft break when every line before its last hard break is at most
 // kShortLineLength characters long, and on its last line the last escape ends by that column and
 // every unit but the last by kUnitBreakColumn - 1: no escape then starts at kEscapeBreakColumn
@@ -89,6 +95,7 @@ QUORVANE_KERNEL_INLINE("ssse3") size_t short_encoded_size(const uint8_t* in, siz
   size_t starts[kShortThrough / 16];
   size_t last_line = 0;    // where the last line starts, after the last hard break
   size_t last_escape = n;  // the last escape's position; n when there is none
+  size_t escapes_total = 0;
   for (size_t k = 0; k <= steps.full; ++k) {
     const size_t at = k < steps.full ? 16 * k : n - 16;
     const unsigned fresh = k < steps.full ? 0xFFFF : 0xFFFF & ~((1u << steps.overlap) - 1);
@@ -96,18 +103,20 @@ QUORVANE_KERNEL_INLINE("ssse3") size_t short_encoded_size(const uint8_t* in, siz
     starts[k] = at;
     escapes[k] = (x86::ssse3_steps::mask_of(step.literal) ^ 0xFFFF) & fresh;
     if (escapes[k] != 0) last_escape = at + last_bit(escapes[k]);
+    escapes_total += bit_count16(escapes[k]);
     const unsigned hard_breaks = x86::ssse3_steps::mask_of(step.hard_break);
     if (hard_breaks != 0) last_line = at + last_bit(hard_breaks) + 2;
   }
-  size_t escapes_before = 0;  // escapes before the last line
-  size_t escapes_after = 0;
-  for (size_t k = 0; k <= steps.full; ++k) {
-    const size_t at = starts[k];
-    const size_t before = last_line <= at ? 0 : last_line - at >= 16 ? 16 : last_line - at;
-    const unsigned before_mask = (1u << before) - 1;
-    escapes_before += bit_count16(escapes[k] & before_mask);
-    escapes_after += bit_count16(escapes[k] & ~before_mask);
+  size_t escapes_before = 0;  // escapes before the last line, when there is a hard break
+  if (last_line > 0) {
+    for (size_t k = 0; k <= steps.full; ++k) {
+      const size_t before = last_line <= starts[k]        ? 0
+                            : last_line - starts[k] >= 16 ? 16
+                                                          : last_line - starts[k];
+      escapes_before += bit_count16(escapes[k] & ((1u << before) - 1));
+    }
   }
+  const size_t escapes_after = escapes_total - escapes_before;
   // Lines before the last are at most as long as all of them, their CR LF included.
   if (last_line + 2 * escapes_before > kShortLineLength) return 0;
   const size_t line_length = n - last_line + 2 * escapes_after;
@@ -115,7 +124,7 @@ QUORVANE_KERNEL_INLINE("ssse3") size_t short_encoded_size(const uint8_t* in, siz
     return 0;
   const size_t last_unit = last_escape == n - 1 ? 3 : 1;
   if (n > last_line && line_length - last_unit >= walk::kUnitBreakColumn) return 0;
-  return n + 2 * (escapes_before + escapes_after);
+  return n + 2 * escapes_total;
 }
 
 // Writes the encoding of in[0, n), which has no soft break, to out[0, kShortWriteRoom): the
@@ -137,20 +146,23 @@ inline constexpr size_t kShortWriteRoom = 3 * kShortThrough + escape::ssse3_step
 
 // Copies size bytes, 16 or more, in 16-byte moves, the last one overlapping.
 QUORVANE_KERNEL_INLINE("ssse3") void copy_encoding(const uint8_t* from, size_t size, uint8_t* out) {
-  for (size_t at = 0; at + 16 < size; at += 16) x86::ssse3_steps::store16(out + at, x86::ssse3_steps::load16(from + at));
+  for (size_t at = 0; at + 16 < size; at += 16)
+    x86::ssse3_steps::store16(out + at, x86::ssse3_steps::load16(from + at));
   x86::ssse3_steps::store16(out + size - 16, x86::ssse3_steps::load16(from + size - 16));
 }
 
 // The entry points of <level>_short.cpp, the level's kernels given.
 template <uint64_t (*kEncodedSize)(const uint8_t*, size_t)>
-QUORVANE_KERNEL_INLINE("ssse3") uint64_t encoded_size(const uint8_t* in, size_t n) {
+QUORVANE_KERNEL_INLINE("ssse3")
+uint64_t encoded_size(const uint8_t* in, size_t n) {
   if (n >= kShortFrom && n <= kShortThrough) {
     if (const size_t size = short_encoded_size(in, n)) return size;
   }
-  return kEncodedSize(in, n);
+  return n < kKernelFrom ? scalar::encoded_size(in, n) : kEncodedSize(in, n);
 }
 template <void (*kEncode)(const uint8_t*, size_t, uint8_t*)>
-QUORVANE_KERNEL_INLINE("ssse3") void encode(const uint8_t* in, size_t n, uint8_t* out) {
+QUORVANE_KERNEL_INLINE("ssse3")
+void encode(const uint8_t* in, size_t n, uint8_t* out) {
   if (n >= kShortFrom && n <= kShortThrough) {
     if (const size_t size = short_encoded_size(in, n)) {
       uint8_t encoding[kShortWriteRoom];
@@ -159,6 +171,7 @@ QUORVANE_KERNEL_INLINE("ssse3") void encode(const uint8_t* in, size_t n, uint8_t
       return;
     }
   }
+  if (n < kKernelFrom) return scalar::encode(in, n, out);
   kEncode(in, n, out);
 }
 
