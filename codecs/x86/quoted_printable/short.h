@@ -106,6 +106,10 @@ QUORVANE_KERNEL_INLINE("ssse3") size_t short_encoded_size(const uint8_t* in, siz
     escapes_total += bit_count16(escapes[k]);
     const unsigned hard_breaks = x86::ssse3_steps::mask_of(step.hard_break);
     if (hard_breaks != 0) last_line = at + last_bit(hard_breaks) + 2;
+    // Before any hard break, an escape ending past kShortLineLength stays on the last line or
+    // puts too much before a later hard break: escape-dense text leaves here.
+    if (last_line == 0 && last_escape != n && last_escape + 1 + 2 * escapes_total > kShortLineLength)
+      return 0;
   }
   size_t escapes_before = 0;  // escapes before the last line, when there is a hard break
   if (last_line > 0) {
