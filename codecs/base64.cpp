@@ -6,43 +6,48 @@
 namespace codecs::base64 {
 namespace {
 
-// Below this many input bytes (beyond a first whole line, for the encoder) a kernel would spend
-// more on its set-up and tail than it saves.
-constexpr size_t kKernelMinimum = kShortText;
-
 // The kernel calls stay out of line while the scalar walks inline into the public functions
 // (`flatten`), so that small inputs pay no more than a compare for the choice.
-[[gnu::noinline]] void kernel_encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
-  x86::base64_kernels().encode(in, n, lineWrap, out);
+[[gnu::noinline]] void kernel_encode(const x86::Base64Kernels& kernels, const uint8_t* in, size_t n,
+                                     int32_t lineWrap, uint8_t* out) {
+  kernels.encode(in, n, lineWrap, out);
 }
-[[gnu::noinline]] uint64_t kernel_alphabet_characters(const uint8_t* in, size_t n) {
-  return x86::base64_kernels().alphabet_characters(in, n);
+[[gnu::noinline]] uint64_t kernel_alphabet_characters(const x86::Base64Kernels& kernels, const uint8_t* in,
+                                                      size_t n) {
+  return kernels.alphabet_characters(in, n);
 }
-[[gnu::noinline]] void kernel_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  x86::base64_kernels().decode(in, n, out);
+[[gnu::noinline]] void kernel_decode(const x86::Base64Kernels& kernels, const uint8_t* in, size_t n,
+                                     uint8_t* out) {
+  kernels.decode(in, n, out);
 }
 
 }  // namespace
 
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  const x86::Base64Kernels& kernels = x86::base64_kernels();
+  // A kernel pays only from its minimum beyond a first whole line.
   const size_t line_bytes = static_cast<size_t>(line_width(lineWrap)) / 4 * 3;
-  if (n < line_bytes + kKernelMinimum) return scalar::encode_walk(in, n, lineWrap, out);
-  kernel_encode(in, n, lineWrap, out);
+  if (n < line_bytes || n - line_bytes < kernels.minimum.encode)
+    return scalar::encode_walk(in, n, lineWrap, out);
+  kernel_encode(kernels, in, n, lineWrap, out);
 }
 
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
+  const x86::Base64Kernels& kernels = x86::base64_kernels();
   // At most n characters: the count and its scaling fit 32 bits.
-  const size_t characters =
-      static_cast<size_t>(n < kKernelMinimum ? scalar::count_walk(in, n) : kernel_alphabet_characters(in, n));
+  const size_t characters = static_cast<size_t>(n < kernels.minimum.alphabet_characters
+                                                    ? scalar::count_walk(in, n)
+                                                    : kernel_alphabet_characters(kernels, in, n));
   return decoded_length(characters);
 }
 
 [[gnu::flatten]] void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kKernelMinimum) {
+  const x86::Base64Kernels& kernels = x86::base64_kernels();
+  if (n < kernels.minimum.decode) {
     scalar::decode_walk(in, n, out);
     return;
   }
-  kernel_decode(in, n, out);
+  kernel_decode(kernels, in, n, out);
 }
 
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {

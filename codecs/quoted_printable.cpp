@@ -4,36 +4,32 @@
 #include "codecs/x86/dispatch.h"
 
 namespace codecs::quoted_printable {
-namespace {
 
-// Below these many input bytes a kernel spends more on its set-up and tail than it saves
-// (measured at every level).
-constexpr size_t kEncodeKernelMinimum = 96;
-constexpr size_t kDecodeKernelMinimum = 32;
-
-}  // namespace
-
-// The scalar walks inline into these (`flatten`), so that below the kernel's size an input costs
-// one compare and no call.
+// The scalar walks inline into these (`flatten`), so that below the chosen kernel's minimum
+// (x86/dispatch.cpp) an input costs one compare and no call.
 
 [[gnu::flatten]] uint64_t encoded_size(const uint8_t* in, size_t n) {
-  if (n < kEncodeKernelMinimum) return scalar::Entries::encoded_size(in, n);
-  return x86::quoted_printable_kernels().encoded_size(in, n);
+  const x86::TextCodecKernels& kernels = x86::quoted_printable_kernels();
+  if (n < kernels.minimum.encoded_size) return scalar::Entries::encoded_size(in, n);
+  return kernels.encoded_size(in, n);
 }
 
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kEncodeKernelMinimum) return scalar::Entries::encode(in, n, out);
-  x86::quoted_printable_kernels().encode(in, n, out);
+  const x86::TextCodecKernels& kernels = x86::quoted_printable_kernels();
+  if (n < kernels.minimum.encode) return scalar::Entries::encode(in, n, out);
+  kernels.encode(in, n, out);
 }
 
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
-  if (n < kDecodeKernelMinimum) return scalar::Entries::decoded_size(in, n);
-  return x86::quoted_printable_kernels().decoded_size(in, n);
+  const x86::TextCodecKernels& kernels = x86::quoted_printable_kernels();
+  if (n < kernels.minimum.decoded_size) return scalar::Entries::decoded_size(in, n);
+  return kernels.decoded_size(in, n);
 }
 
 [[gnu::flatten]] void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kDecodeKernelMinimum) return scalar::Entries::decode(in, n, out);
-  x86::quoted_printable_kernels().decode(in, n, out);
+  const x86::TextCodecKernels& kernels = x86::quoted_printable_kernels();
+  if (n < kernels.minimum.decode) return scalar::Entries::decode(in, n, out);
+  kernels.decode(in, n, out);
 }
 
 [[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {

@@ -4,39 +4,35 @@
 #include "codecs/x86/dispatch.h"
 
 namespace codecs::url_component {
-namespace {
 
-// Below these many input bytes a kernel spends more on its set-up and tail than it saves
-// (measured at every level).
-constexpr size_t kEncodeKernelMinimum = 32;
-constexpr size_t kDecodeKernelMinimum = 64;
-
-}  // namespace
-
-// The scalar walks inline into these (`flatten`), so that below the kernel's size an input costs
-// one compare and no call.
+// The scalar walks inline into these (`flatten`), so that below the chosen kernel's minimum
+// (x86/dispatch.cpp) an input costs one compare and no call.
 
 [[gnu::flatten]] uint64_t encoded_size(const uint8_t* in, size_t n) {
-  if (n < kEncodeKernelMinimum) return scalar::encoded_size_walk(in, n);
-  return x86::url_component_kernels().encoded_size(in, n);
+  const x86::TextCodecKernels& kernels = x86::url_component_kernels();
+  if (n < kernels.minimum.encoded_size) return scalar::encoded_size_walk(in, n);
+  return kernels.encoded_size(in, n);
 }
 
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kEncodeKernelMinimum) return scalar::encode_walk(in, n, out);
-  x86::url_component_kernels().encode(in, n, out);
+  const x86::TextCodecKernels& kernels = x86::url_component_kernels();
+  if (n < kernels.minimum.encode) return scalar::encode_walk(in, n, out);
+  kernels.encode(in, n, out);
 }
 
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
-  if (n < kDecodeKernelMinimum) return scalar::decoded_size_walk(in, n);
-  return x86::url_component_kernels().decoded_size(in, n);
+  const x86::TextCodecKernels& kernels = x86::url_component_kernels();
+  if (n < kernels.minimum.decoded_size) return scalar::decoded_size_walk(in, n);
+  return kernels.decoded_size(in, n);
 }
 
 [[gnu::flatten]] void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  if (n < kDecodeKernelMinimum) {
+  const x86::TextCodecKernels& kernels = x86::url_component_kernels();
+  if (n < kernels.minimum.decode) {
     scalar::decode_walk(in, n, scalar::WritingSink{out});
     return;
   }
-  x86::url_component_kernels().decode(in, n, out);
+  kernels.decode(in, n, out);
 }
 
 [[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {

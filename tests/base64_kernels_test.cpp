@@ -308,6 +308,26 @@ TEST_P(Base64KernelTest, DecodesABreakAtEveryPositionOfTheLastSteps) {
   }
 }
 
+// The count alone at every length through and past the short walks' limit (256 bytes), with an
+// "=" or a foreign byte at every position: the steps from the start, the last step that overlaps
+// them and counts only what they left, and the kernel's chunks beyond, each meet it.
+TEST_P(Base64KernelTest, CountsEveryLengthWithAPadOrForeignByteAnywhere) {
+  std::string alphabet;
+  while (alphabet.size() < 300) alphabet += b64::kAlphabet;
+  for (size_t length = 0; length <= 300; ++length) {
+    const std::string clean = alphabet.substr(0, length);
+    ASSERT_EQ(kernels().alphabet_characters(bytes_of(clean), length), length);
+    for (size_t p = 0; p < length; ++p) {
+      for (const char byte : {'=', '\n', '\x80'}) {
+        std::string text = clean;
+        text[p] = byte;
+        ASSERT_EQ(kernels().alphabet_characters(bytes_of(text), length), byte == '=' ? p : length - 1)
+            << "length " << length << ", " << testing::PrintToString(byte) << " at " << p;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, Base64KernelTest, testing::ValuesIn(simd_levels::kAll), simd_levels::name);
 
 }  // namespace

@@ -37,6 +37,22 @@ TEST(Base64Decode, AlphabetTextAtEveryLengthMatchesReferenceWalk) {
   }
 }
 
+// Text with line ends, foreign bytes and a late "=" at every length through and past the sizes
+// from which the count and decoding kernels of each level take over (the count's short walks up
+// to 256 bytes).
+TEST(Base64Decode, MixedTextAtEveryLengthMatchesReferenceWalk) {
+  std::string text;
+  while (text.size() < 280)
+    text +=
+        "QUJD+/9z\r\nZ-m9v YmFy*\x80"
+        "eHl6\t";
+  text += "==QUJD";
+  for (size_t n = 0; n <= text.size(); ++n) {
+    const std::string cut = text.substr(0, n);
+    EXPECT_EQ(decode(cut), codec_harness::walked(reference::base64_decode, cut)) << n;
+  }
+}
+
 TEST(Base64Encode, GroupsPaddingAndLineBreaks) {
   struct Case {
     std::string input;

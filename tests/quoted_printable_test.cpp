@@ -287,6 +287,21 @@ TEST(QuotedPrintableProperties, LongestResultsAtEveryLengthMatchReferenceWalk) {
   }
 }
 
+// Mixed texts at every length through and past the sizes from which the kernels of each level
+// take over (per count and write, up to 96 bytes), cut anywhere: mail-like text with a soft break
+// due, and encoded text with escapes, soft breaks and pending whitespace.
+TEST(QuotedPrintableProperties, MixedTextsAtEveryLengthMatchReferenceWalk) {
+  const std::string mail =
+      repeat(6, "Dear Ann, the caf\xC3\xA9 opens at 9. Tab\there = fine \r\nNext line \r\n");
+  const std::string encoded = repeat(6, "caf=C3=A9 =3D ok=\r\nsoft break\t \r\n=\nend=4 =GG\t\r\r\n");
+  for (size_t n = 0; n <= 300; ++n) {
+    const std::string plain = mail.substr(0, n);
+    const std::string text = encoded.substr(0, n);
+    EXPECT_EQ(encode(plain), codec_harness::walked(reference::quoted_printable_encode, plain)) << n;
+    EXPECT_EQ(decode(text), codec_harness::walked(reference::quoted_printable_decode, text)) << n;
+  }
+}
+
 TEST(QuotedPrintableProperties, ExhaustiveSmallAlphabet) {
   static const char kAlphabet[] = {'a', ' ', '\t', '=', '.', '\r', '\n'};
   constexpr size_t kSymbols = std::size(kAlphabet);

@@ -99,6 +99,22 @@ TEST(UrlComponentProperties, LongestResultsAtEveryLengthMatchReferenceWalk) {
   }
 }
 
+// Mixed texts at every length through and past the sizes from which the kernels of each level
+// take over (per count and write, up to 128 bytes): a query value with some UTF-8, and its
+// encoding with malformed and cut escapes.
+TEST(UrlComponentProperties, MixedTextsAtEveryLengthMatchReferenceWalk) {
+  std::string plain;
+  std::string encoded;
+  while (plain.size() < 300) plain += "q=caf\xC3\xA9 & t\xC3\xA9l 555-0100/x.y_z ~";
+  while (encoded.size() < 300) encoded += "caf%C3%A9%20ok%2f%zz%4%%41-_.x+y%";
+  for (size_t n = 0; n <= 300; ++n) {
+    const Bytes in = bytes(plain.substr(0, n));
+    const Bytes escaped = bytes(encoded.substr(0, n));
+    EXPECT_EQ(encode(in), reference::walked(reference::url_encode, in.data(), n)) << n;
+    EXPECT_EQ(decode(escaped), reference::walked(reference::url_decode, escaped.data(), n)) << n;
+  }
+}
+
 TEST(UrlComponentDecode, ExampleAndMalformedStrings) {
   const Case cases[] = {
       {{}, {}},

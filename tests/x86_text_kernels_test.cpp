@@ -277,6 +277,34 @@ TEST_P(TextKernel, LongMailLikeTextMatchesReference) {
   }
 }
 
+// Short inputs whose encoding ends just short of a soft break or just past one: plain text with
+// escapes at its start, at its end or spread, a space or CR at the end, and a CR LF anywhere or
+// none, at every length the short encoders take and past them. The encoders take such an input in
+// one overlapping pass only where no line can reach a break column.
+TEST_P(TextKernel, ShortTextsAroundTheFirstSoftBreakMatchReference) {
+  for (size_t length = 14; length <= 72; ++length) {
+    for (size_t escapes = 0; escapes <= 8 && escapes <= length; ++escapes) {
+      std::string base(length, 'a');
+      for (size_t e = 0; e < escapes; ++e) base[length - 1 - e] = '.';
+      std::string start(length, 'b');
+      for (size_t e = 0; e < escapes; ++e) start[e] = '\xC3';
+      std::string spread(length, 'c');
+      for (size_t e = 0; e < escapes; ++e) spread[e * length / (escapes + 1)] = '=';
+      for (std::string text : {base, start, spread}) {
+        for (const char end : {'a', ' ', '\r', '\t'}) {
+          text.back() = end == 'a' ? text.back() : end;
+          for (size_t hard_break = 0; hard_break <= length; hard_break += hard_break < 4 ? 1 : 5) {
+            std::string input = text;
+            if (hard_break + 1 < length) input.replace(hard_break, 2, "\r\n");
+            expect_same(Bytes(input.begin(), input.end()), 0, length % 16);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Units a decoder's 32- or 64-byte blocks may split, each at every position of the first blocks of
 // plain text: soft breaks of both kinds, "=" CR without LF, escapes whose digits hold another "="
 // or a line end, and whitespace runs before a line end or running on into the next block.

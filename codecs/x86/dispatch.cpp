@@ -11,7 +11,9 @@
 #include <atomic>
 
 #include "codecs/x86/base64/kernels.h"
+#include "codecs/x86/base64/short.h"
 #include "codecs/x86/quoted_printable/kernels.h"
+#include "codecs/x86/quoted_printable/short.h"
 #include "codecs/x86/url_component/kernels.h"
 
 namespace codecs::x86 {
@@ -20,52 +22,107 @@ namespace {
 // Indexed by SimdLevel, one instance per level: the functions of namespace <codec>::<level>.
 template <class Kernels>
 using LevelTables = Kernels[kLevelCount];
+template <class Kernels>
+using Minimums = decltype(Kernels::minimum);
+
+constexpr size_t kNever = SIZE_MAX;
+
+// The input sizes from which each level's kernels beat the scalar walks, in the order of the
+// functions, measured per level on the benchmark's inputs (8 to 256 bytes in steps of 8, then
+// 32). The scalar row takes no size: its walks run inline in the front doors. The avx512 row keeps
+// the sizes measured on an earlier CPU with AVX-512.
+// Base64: encode (beyond the first line), alphabet_characters, decode.
+constexpr Minimums<Base64Kernels> kBase64Minimums[kLevelCount] = {
+    {kNever, kNever, kNever}, {32, 16, 16}, {32, 16, 32}, {32, 32, 32}};
+// Quoted-printable: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 encoders start
+// with their short walk, which pays from 16 bytes.
+constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
+    {kNever, kNever, kNever, kNever}, {16, 16, 32, 32}, {16, 16, 32, 32}, {96, 96, 32, 32}};
+// URL component: encoded_size, encode, decoded_size, decode.
+constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
+    {kNever, kNever, kNever, kNever}, {16, 32, 32, 128}, {32, 48, 32, 128}, {32, 32, 64, 64}};
 
 #define QUORVANE_KERNEL_ADDRESS(prefix, result, name, parameters) &prefix::name,
 
-#define QUORVANE_BASE64_ROW(enumerator, level) \
-  {QUORVANE_BASE64_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, base64::level)},
-constexpr LevelTables<Base64Kernels> kBase64 = {QUORVANE_SIMD_LEVELS(QUORVANE_BASE64_ROW)};
-std::atomic<const Base64Kernels*> gBase64{nullptr};
+// The functions of each level's Base64 row: its kernels, but the SSSE3 and AVX2 counts start
+// with the short walks (base64/short.h) below the chunks of those kernels.
+namespace base64_rows {
+#define QUORVANE_BASE64_ROW_FUNCTIONS(enumerator, level) \
+  namespace level {                                      \
+  using namespace base64::level;                         \
+  }
+QUORVANE_SIMD_LEVELS(QUORVANE_BASE64_ROW_FUNCTIONS)
+#undef QUORVANE_BASE64_ROW_FUNCTIONS
+namespace ssse3 {
+using base64::ssse3::short_first::alphabet_characters;
+}
+namespace avx2 {
+using base64::avx2::short_first::alphabet_characters;
+}
+}  // namespace base64_rows
 
-#define QUORVANE_QUOTED_PRINTABLE_ROW(enumerator, level) \
-  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, quoted_printable::level)},
+#define QUORVANE_BASE64_ROW(enumerator, level)                            \
+  {QUORVANE_BASE64_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, base64_rows::level) \
+       kBase64Minimums[static_cast<int>(SimdLevel::enumerator)]},
+constexpr LevelTables<Base64Kernels> kBase64 = {QUORVANE_SIMD_LEVELS(QUORVANE_BASE64_ROW)};
+
+// The functions of each level's quoted-printable row: its kernels, but the SSSE3 and AVX2
+// encoders start with the short walk (quoted_printable/short.h).
+namespace quoted_printable_rows {
+#define QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS(enumerator, level) \
+  namespace level {                                                \
+  using namespace quoted_printable::level;                         \
+  }
+QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS)
+#undef QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS
+namespace ssse3 {
+using quoted_printable::ssse3::short_first::encode;
+using quoted_printable::ssse3::short_first::encoded_size;
+}  // namespace ssse3
+namespace avx2 {
+using quoted_printable::avx2::short_first::encode;
+using quoted_printable::avx2::short_first::encoded_size;
+}  // namespace avx2
+}  // namespace quoted_printable_rows
+
+#define QUORVANE_QUOTED_PRINTABLE_ROW(enumerator, level)                                \
+  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, quoted_printable_rows::level) \
+       kQuotedPrintableMinimums[static_cast<int>(SimdLevel::enumerator)]},
 constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
     QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW)};
-std::atomic<const TextCodecKernels*> gQuotedPrintable{nullptr};
 
-#define QUORVANE_URL_COMPONENT_ROW(enumerator, level) \
-  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, url_component::level)},
+#define QUORVANE_URL_COMPONENT_ROW(enumerator, level)                           \
+  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, url_component::level) \
+       kUrlComponentMinimums[static_cast<int>(SimdLevel::enumerator)]},
 constexpr LevelTables<TextCodecKernels> kUrlComponent = {QUORVANE_SIMD_LEVELS(QUORVANE_URL_COMPONENT_ROW)};
-std::atomic<const TextCodecKernels*> gUrlComponent{nullptr};
 
 template <class Kernels>
 const Kernels& by_level(const LevelTables<Kernels>& tables, SimdLevel level) {
   return tables[static_cast<int>(level)];
 }
 
-// The tables are constant, so the pointer publishes nothing and relaxed order is enough.
+// Every thread that races the first call stores the same pointer to constant data.
 template <class Kernels>
-const Kernels& chosen(std::atomic<const Kernels*>& slot, const LevelTables<Kernels>& tables) {
-  const Kernels* kernels = slot.load(std::memory_order_relaxed);
-  if (kernels == nullptr) {
-    kernels = &by_level(tables, process_level());
-    slot.store(kernels, std::memory_order_relaxed);
-  }
+const Kernels& choose(std::atomic<const Kernels*>& slot, const LevelTables<Kernels>& tables) {
+  const Kernels* kernels = &by_level(tables, process_level());
+  slot.store(kernels, std::memory_order_relaxed);
   return *kernels;
 }
 
 }  // namespace
 
-const Base64Kernels& base64_kernels() { return chosen(gBase64, kBase64); }
-const Base64Kernels& base64_kernels(SimdLevel level) { return by_level(kBase64, level); }
+const Base64Kernels& chosen::choose_base64() { return choose(chosen::base64, kBase64); }
+const TextCodecKernels& chosen::choose_quoted_printable() {
+  return choose(chosen::quoted_printable, kQuotedPrintable);
+}
+const TextCodecKernels& chosen::choose_url_component() {
+  return choose(chosen::url_component, kUrlComponent);
+}
 
-const TextCodecKernels& quoted_printable_kernels() { return chosen(gQuotedPrintable, kQuotedPrintable); }
+const Base64Kernels& base64_kernels(SimdLevel level) { return by_level(kBase64, level); }
 const TextCodecKernels& quoted_printable_kernels(SimdLevel level) {
   return by_level(kQuotedPrintable, level);
 }
-
-const TextCodecKernels& url_component_kernels() { return chosen(gUrlComponent, kUrlComponent); }
 const TextCodecKernels& url_component_kernels(SimdLevel level) { return by_level(kUrlComponent, level); }
 
 }  // namespace codecs::x86

@@ -5,8 +5,9 @@
 // the instance for process_level() on its first call and keeps the pointer in a relaxed atomic:
 // every thread that races the first call stores the same pointer to constant data, so no lock and
 // no guard is needed. `<codec>_kernels(level)` gives the table of one level, for tests and
-// benchmarks. The public codec functions call through the table only above the size where a
-// kernel pays and run the scalar walks below it.
+// benchmarks. Each table also holds, per function, the input size from which that level's kernel
+// beats the scalar walk (`minimum`, measured per level and set in dispatch.cpp); the public codec
+// functions call through the table from there and run the scalar walks below it.
 //
 // The helper layers of the kernels, each named for what it holds:
 //   x86/<level>_steps.h             the generic steps of one level, for every codec: loads,
@@ -29,6 +30,7 @@
 // from the same list.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,27 +52,55 @@ namespace codecs::x86 {
   X(prefix, void, decode, (const uint8_t* in, size_t n, uint8_t* out))
 
 #define QUORVANE_KERNEL_POINTER(prefix, result, name, parameters) result(*name) parameters;
+#define QUORVANE_KERNEL_MINIMUM(prefix, result, name, parameters) size_t name;
 #define QUORVANE_KERNEL_DECLARATION(prefix, result, name, parameters) result name parameters;
 
 // Same contracts as the codecs::base64 functions of the same names; alphabet_characters is the
-// count decoded_size scales (alphabet bytes before the first "=").
+// count decoded_size scales (alphabet bytes before the first "="). The encoder's minimum counts
+// the input beyond a first whole line.
 struct Base64Kernels {
   QUORVANE_BASE64_FUNCTIONS(QUORVANE_KERNEL_POINTER, )
+  struct {
+    QUORVANE_BASE64_FUNCTIONS(QUORVANE_KERNEL_MINIMUM, )
+  } minimum;
 };
-
-const Base64Kernels& base64_kernels();
-const Base64Kernels& base64_kernels(SimdLevel level);
 
 // Same contracts as the functions of the same names in codecs::quoted_printable and
 // codecs::url_component, whose tables share this shape.
 struct TextCodecKernels {
   QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_POINTER, )
+  struct {
+    QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_MINIMUM, )
+  } minimum;
 };
 
-const TextCodecKernels& quoted_printable_kernels();
+const Base64Kernels& base64_kernels(SimdLevel level);
 const TextCodecKernels& quoted_printable_kernels(SimdLevel level);
-
-const TextCodecKernels& url_component_kernels();
 const TextCodecKernels& url_component_kernels(SimdLevel level);
+
+// The chosen tables, inline so that an input below a kernel's minimum pays a load and a compare
+// for the choice and no call; the first call of each goes out of line to choose.
+namespace chosen {
+inline std::atomic<const Base64Kernels*> base64{nullptr};
+inline std::atomic<const TextCodecKernels*> quoted_printable{nullptr};
+inline std::atomic<const TextCodecKernels*> url_component{nullptr};
+const Base64Kernels& choose_base64();
+const TextCodecKernels& choose_quoted_printable();
+const TextCodecKernels& choose_url_component();
+}  // namespace chosen
+
+// The tables are constant, so the pointer publishes nothing and relaxed order is enough.
+inline const Base64Kernels& base64_kernels() {
+  const Base64Kernels* kernels = chosen::base64.load(std::memory_order_relaxed);
+  return kernels != nullptr ? *kernels : chosen::choose_base64();
+}
+inline const TextCodecKernels& quoted_printable_kernels() {
+  const TextCodecKernels* kernels = chosen::quoted_printable.load(std::memory_order_relaxed);
+  return kernels != nullptr ? *kernels : chosen::choose_quoted_printable();
+}
+inline const TextCodecKernels& url_component_kernels() {
+  const TextCodecKernels* kernels = chosen::url_component.load(std::memory_order_relaxed);
+  return kernels != nullptr ? *kernels : chosen::choose_url_component();
+}
 
 }  // namespace codecs::x86
