@@ -22,12 +22,15 @@
 //                                   namespace x86::<codec>::<level>; a level whose encoder and
 //                                   decoder share nothing has <level>_encode.cpp and
 //                                   <level>_decode.cpp instead
+//   x86/<codec>/short.h             walks of the inputs a level's kernels take too slowly, in a
+//   x86/<codec>/<level>_short.cpp   few overlapping steps, and the table entries that start there
+//   x86/kernel_functions.h          the functions of each codec's table, written once
 // A step compiled for a level inlines into the kernels of every level above it.
 //
-// To add a codec: list its functions as QUORVANE_<CODEC>_FUNCTIONS below (or reuse a list of the
-// same shape), make its table struct from the list, declare the two functions here and give
-// dispatch.cpp its table, slot and the two definitions; x86/<codec>/kernels.h declares its kernels
-// from the same list.
+// To add a codec: list its functions as QUORVANE_<CODEC>_FUNCTIONS in kernel_functions.h (or
+// reuse a list of the same shape), make its table struct here from the list, declare the two
+// functions here and give dispatch.cpp its table, slot and the two definitions;
+// x86/<codec>/kernels.h declares its kernels from the same list.
 #pragma once
 
 #include <atomic>
@@ -35,25 +38,9 @@
 #include <cstdint>
 
 #include "codecs/x86/cpu.h"
+#include "codecs/x86/kernel_functions.h"
 
 namespace codecs::x86 {
-
-// The functions of a codec's table, each as X(prefix, result, name, parameters). `prefix` passes
-// through, so that one list makes the table's members, the declarations of each level's kernels
-// and the rows of the table.
-#define QUORVANE_BASE64_FUNCTIONS(X, prefix)                                             \
-  X(prefix, void, encode, (const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out)) \
-  X(prefix, uint64_t, alphabet_characters, (const uint8_t* in, size_t n))                \
-  X(prefix, void, decode, (const uint8_t* in, size_t n, uint8_t* out))
-#define QUORVANE_TEXT_CODEC_FUNCTIONS(X, prefix)                       \
-  X(prefix, uint64_t, encoded_size, (const uint8_t* in, size_t n))     \
-  X(prefix, void, encode, (const uint8_t* in, size_t n, uint8_t* out)) \
-  X(prefix, uint64_t, decoded_size, (const uint8_t* in, size_t n))     \
-  X(prefix, void, decode, (const uint8_t* in, size_t n, uint8_t* out))
-
-#define QUORVANE_KERNEL_POINTER(prefix, result, name, parameters) result(*name) parameters;
-#define QUORVANE_KERNEL_MINIMUM(prefix, result, name, parameters) size_t name;
-#define QUORVANE_KERNEL_DECLARATION(prefix, result, name, parameters) result name parameters;
 
 // Same contracts as the codecs::base64 functions of the same names; alphabet_characters is the
 // count decoded_size scales (alphabet bytes before the first "="). The encoder's minimum counts

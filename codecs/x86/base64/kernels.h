@@ -4,7 +4,8 @@
 #pragma once
 
 #include "codecs/base64_scalar.h"
-#include "codecs/x86/dispatch.h"
+#include "codecs/x86/cpu.h"
+#include "codecs/x86/kernel_functions.h"
 
 namespace codecs::x86::base64 {
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "codecs/url_component_scalar.h"
-#include "codecs/x86/dispatch.h"
+#include "codecs/x86/cpu.h"
+#include "codecs/x86/kernel_functions.h"
 
 namespace codecs::x86::url_component {
 
