@@ -78,6 +78,14 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i to_values(__m256i chars, const Nibbles& n
   return _mm256_add_epi8(chars, _mm256_shuffle_epi8(offsets, index));
 }
 
+// The 12 bytes of each lane's 4 groups, in its low 12 bytes.
+QUORVANE_KERNEL_INLINE("avx2") __m256i join_lanes(__m256i values) {
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  return _mm256_shuffle_epi8(
+      groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
+}
+
 // The 24 bytes of the 8 groups, packed into the low 24 bytes.
 QUORVANE_KERNEL_INLINE("avx2") __m256i join_groups(__m256i values) {
   const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
@@ -86,6 +94,9 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i join_groups(__m256i values) {
       groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
   return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
 }
+
+constexpr size_t kStep = 32;
+constexpr size_t kStepBytes = 24;
 
 // The 24 bytes of join_groups.
 QUORVANE_KERNEL_INLINE("avx2") void store_exact(uint8_t* out, __m256i bytes) {
@@ -247,6 +258,131 @@ struct Block {
   __attribute__((target("avx2"))) static uint32_t sum(Tally tally) { return avx2_steps::sum_bytes(tally); }
 };
 
+// A step of alphabet characters only gives its 24 bytes, 32 wide or exactly; says whether it was
+// one.
+QUORVANE_KERNEL_INLINE("avx2") bool clean_bytes(__m256i chars, __m256i& bytes) {
+  const Nibbles n = nibbles(chars);
+  if (!all_alphabet(classes(n))) return false;
+  bytes = join_lanes(to_values(chars, n));
+  return true;
+}
+
+// Each lane's 12 bytes, 16 wide: the 4 too many are overwritten by what follows.
+QUORVANE_KERNEL_INLINE("avx2") void store_wide(uint8_t* out, __m256i lanes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(lanes, 1));
+}
+QUORVANE_KERNEL_INLINE("avx2") void store_lanes_exact(uint8_t* out, __m256i lanes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
+  ssse3_steps::store12(out + 12, _mm256_extracti128_si256(lanes, 1));
+}
+
+// Steps of alphabet characters only from `in`, while a whole one is left. A step's bytes are stored
+// 32 wide once the step after it is known to be clean as well, whose bytes overwrite the 8 too
+// many; the last one exactly. Leaves `in` and `out` at the first step that is not clean.
+QUORVANE_KERNEL_INLINE("avx2") void decode_clean_run(const uint8_t*& in, const uint8_t* end, uint8_t*& out) {
+  __m256i bytes;
+  if (static_cast<size_t>(end - in) < kStep || !clean_bytes(load32(in), bytes)) return;
+  __m256i next;
+  while (static_cast<size_t>(end - in) >= 2 * kStep && clean_bytes(load32(in + kStep), next)) {
+    store_wide(out, bytes);
+    bytes = next;
+    in += kStep;
+    out += kStepBytes;
+  }
+  store_lanes_exact(out, bytes);
+  in += kStep;
+  out += kStepBytes;
+}
+
+// 0xFF in the first 32, 0 in the last: from byte 32 - k on, the mask of the first k bytes.
+struct FirstBytes {
+  alignas(64) uint8_t bytes[64];
+};
+constexpr FirstBytes kFirstBytes = [] {
+  FirstBytes table{};
+  for (size_t i = 0; i < 32; ++i) table.bytes[i] = 0xFF;
+  return table;
+}();
+
+QUORVANE_INLINE bool is_cr_lf(const uint8_t* at) {
+  uint16_t pair;
+  __builtin_memcpy(&pair, at, 2);
+  return pair == ('\r' | '\n' << 8);
+}
+
+// Turns of kLines lines of kWidth characters, each ended by CR LF, as encoders write them, that
+// fill whole steps. Where each step of a turn starts and where a line end falls in it are
+// constants, so no step's loads wait for the classification of another, as they would if the
+// CR LF were found. A step that holds a line end takes the characters after its CR LF from a
+// second load two bytes on: lines of a step or more end at most once in one. The last step of a
+// turn ends with its last line, so a turn reads its own bytes only.
+template <size_t kWidth, size_t kLines>
+struct LineTurns {
+  static_assert(kWidth >= kStep && kWidth * kLines % kStep == 0);
+  static constexpr size_t kSteps = kWidth * kLines / kStep;
+  static constexpr size_t kBytes = kLines * (kWidth + 2);
+
+  // Where character c of the turn is.
+  static constexpr size_t offset(size_t c) { return c + 2 * (c / kWidth); }
+
+  // The bytes of step kIndex, after the CR LF of the line end it reaches, if it reaches one.
+  template <size_t kIndex>
+  QUORVANE_KERNEL_INLINE("avx2")
+  static bool step(const uint8_t* in, __m256i& bytes) {
+    constexpr size_t kFrom = offset(kIndex * kStep);
+    // The characters of the step before the end of the line it starts in.
+    constexpr size_t kBefore = kWidth - kIndex * kStep % kWidth;
+    if constexpr (kBefore <= kStep) {
+      if (!is_cr_lf(in + kFrom + kBefore)) return false;
+    }
+    __m256i chars = load32(in + kFrom);
+    if constexpr (kBefore < kStep)
+      chars = _mm256_blendv_epi8(load32(in + kFrom + 2), chars, load32(kFirstBytes.bytes + kStep - kBefore));
+    return clean_bytes(chars, bytes);
+  }
+
+  // Each step's bytes are stored 32 wide once the next is known clean, the last step's exactly.
+  template <size_t kIndex>
+  QUORVANE_KERNEL_INLINE("avx2")
+  static bool steps_from(const uint8_t* in, uint8_t* out, __m256i bytes) {
+    if constexpr (kIndex == kSteps) {
+      store_lanes_exact(out + (kSteps - 1) * kStepBytes, bytes);
+      return true;
+    } else {
+      __m256i next;
+      if (!step<kIndex>(in, next)) return false;
+      store_wide(out + (kIndex - 1) * kStepBytes, bytes);
+      return steps_from<kIndex + 1>(in, out, next);
+    }
+  }
+
+  QUORVANE_KERNEL_INLINE("avx2") static bool turn(const uint8_t* in, uint8_t* out) {
+    __m256i bytes;
+    return step<0>(in, bytes) && steps_from<1>(in, out, bytes);
+  }
+
+  // From the start of a text that holds a turn: turns while they fit the layout. `in` and `out`
+  // are left at the start of the first that does not, what its steps wrote to be written again.
+  QUORVANE_KERNEL_INLINE("avx2")
+  static void decode(const uint8_t* text, const uint8_t*& in, const uint8_t* end, uint8_t* text_out,
+                     uint8_t*& out) {
+    in = text;
+    out = text_out;
+    while (static_cast<size_t>(end - in) >= kBytes && turn(in, out)) {
+      in += kBytes;
+      out += kSteps * kStepBytes;
+    }
+  }
+};
+
+// Lines of 76 characters (the host's default and MIME's) or 64, by the width of the first line,
+// which ends at the text's first foreign byte; the turns check every line end. Eight lines of 76
+// fill 19 steps. The general steps take what follows the last turn, and texts shorter than a turn
+// of 76.
+constexpr size_t kLinesMinimum = LineTurns<76, 8>::kBytes;
+static_assert(kLinesMinimum >= LineTurns<64, 1>::kBytes);
+
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2")
@@ -259,7 +395,22 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, si
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  loops::decode<Block>(in, n, out);
+  const uint8_t* const text = in;
+  uint8_t* const text_out = out;
+  const uint8_t* const end = in + n;
+  // The first line, or the whole text when it is not wrapped.
+  decode_clean_run(in, end, out);
+  if (n >= kLinesMinimum && static_cast<size_t>(end - in) >= kStep) {
+    const uint32_t alphabet =
+        static_cast<uint32_t>(_mm256_movemask_epi8(alphabet_lanes(nibbles(load32(in)))));
+    const size_t width = static_cast<size_t>(in - text) + static_cast<unsigned>(__builtin_ctz(~alphabet));
+    if (width == 76) {
+      LineTurns<76, 8>::decode(text, in, end, text_out, out);
+    } else if (width == 64) {
+      LineTurns<64, 1>::decode(text, in, end, text_out, out);
+    }
+  }
+  loops::decode<Block>(in, static_cast<size_t>(end - in), out);
 }
 
 }  // namespace codecs::x86::base64::avx2
