@@ -238,7 +238,9 @@ struct Block {
   // See ssse3_steps::count16.
   __attribute__((target("avx2"))) static __m256i count32(const uint8_t* in) {
     const __m256i chars = load32(in);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
+    // The high nibbles shift down by a multiply: the shuffle ports have the three lookups.
+    const __m256i high = _mm256_mulhi_epu16(
+        _mm256_and_si256(chars, _mm256_set1_epi8(static_cast<char>(0xF0))), _mm256_set1_epi16(0x1000));
     const __m256i index =
         _mm256_add_epi8(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
                         _mm256_shuffle_epi8(both_lanes(ssse3_steps::count_high_classes()), high));
@@ -295,16 +297,6 @@ QUORVANE_KERNEL_INLINE("avx2") void decode_clean_run(const uint8_t*& in, const u
   out += kStepBytes;
 }
 
-// 0xFF in the first 32, 0 in the last: from byte 32 - k on, the mask of the first k bytes.
-struct FirstBytes {
-  alignas(64) uint8_t bytes[64];
-};
-constexpr FirstBytes kFirstBytes = [] {
-  FirstBytes table{};
-  for (size_t i = 0; i < 32; ++i) table.bytes[i] = 0xFF;
-  return table;
-}();
-
 QUORVANE_INLINE bool is_cr_lf(const uint8_t* at) {
   uint16_t pair;
   __builtin_memcpy(&pair, at, 2);
@@ -337,8 +329,9 @@ struct LineTurns {
       if (!is_cr_lf(in + kFrom + kBefore)) return false;
     }
     __m256i chars = load32(in + kFrom);
+    // Line widths and steps are whole groups, so the blend takes 32-bit lanes.
     if constexpr (kBefore < kStep)
-      chars = _mm256_blendv_epi8(load32(in + kFrom + 2), chars, load32(kFirstBytes.bytes + kStep - kBefore));
+      chars = _mm256_blend_epi32(load32(in + kFrom + 2), chars, (1 << kBefore / 4) - 1);
     return clean_bytes(chars, bytes);
   }
 
