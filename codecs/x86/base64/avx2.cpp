@@ -49,22 +49,42 @@ QUORVANE_KERNEL_INLINE("avx2") Nibbles nibbles(__m256i chars) {
   return {_mm256_and_si256(_mm256_srli_epi32(chars, 4), mask), _mm256_and_si256(chars, mask)};
 }
 
+// The high nibble of each byte, shifted down by a multiply: the count has no other multiply, and
+// its lookups keep the shuffle ports busy.
+QUORVANE_KERNEL_INLINE("avx2") __m256i high_nibbles(__m256i chars) {
+  return _mm256_mulhi_epu16(_mm256_and_si256(chars, _mm256_set1_epi8(static_cast<char>(0xF0))),
+                            _mm256_set1_epi16(0x1000));
+}
+
 // The class bits of the low and of the high nibbles, which meet outside the alphabet.
 struct NibbleClasses {
   __m256i low;
   __m256i high;
 };
 
+QUORVANE_KERNEL_INLINE("avx2") __m256i low_classes() {
+  return both_lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                  0x1B, 0x1B, 0x1B, 0x1A));
+}
+QUORVANE_KERNEL_INLINE("avx2") __m256i high_classes() {
+  return both_lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                  0x10, 0x10, 0x10, 0x10));
+}
+
 QUORVANE_KERNEL_INLINE("avx2") NibbleClasses classes(const Nibbles& n) {
-  const __m256i low_classes = both_lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                                       0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
-  const __m256i high_classes = both_lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
-                                                        0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
-  return {_mm256_shuffle_epi8(low_classes, n.low), _mm256_shuffle_epi8(high_classes, n.high)};
+  return {_mm256_shuffle_epi8(low_classes(), n.low), _mm256_shuffle_epi8(high_classes(), n.high)};
 }
 
 QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(const NibbleClasses& c) {
   return _mm256_testz_si256(c.low, c.high);
+}
+
+// The same test without the low nibbles: their lookup takes the bytes themselves and gives the
+// classes a high nibble may have beside them (those that do not meet theirs), and none for the
+// bytes from 0x80 on; every high nibble's classes must be among them.
+QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(__m256i chars, __m256i high) {
+  const __m256i allowed = _mm256_shuffle_epi8(_mm256_xor_si256(low_classes(), _mm256_set1_epi8(-1)), chars);
+  return _mm256_testc_si256(allowed, _mm256_shuffle_epi8(high_classes(), high));
 }
 
 QUORVANE_KERNEL_INLINE("avx2") __m256i alphabet_lanes(const Nibbles& n) {
@@ -238,9 +258,7 @@ struct Block {
   // See ssse3_steps::count16.
   __attribute__((target("avx2"))) static __m256i count32(const uint8_t* in) {
     const __m256i chars = load32(in);
-    // The high nibbles shift down by a multiply: the shuffle ports have the three lookups.
-    const __m256i high = _mm256_mulhi_epu16(
-        _mm256_and_si256(chars, _mm256_set1_epi8(static_cast<char>(0xF0))), _mm256_set1_epi16(0x1000));
+    const __m256i high = high_nibbles(chars);
     const __m256i index =
         _mm256_add_epi8(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
                         _mm256_shuffle_epi8(both_lanes(ssse3_steps::count_high_classes()), high));
@@ -260,11 +278,27 @@ struct Block {
   __attribute__((target("avx2"))) static uint32_t sum(Tally tally) { return avx2_steps::sum_bytes(tally); }
 };
 
+// Whether a count chunk holds alphabet characters only, which the count then takes whole. The
+// classes outside those allowed are gathered by saturating sums, which stay in a chain: ORs would be
+// reassociated into a tree whose halves spill.
+QUORVANE_KERNEL_INLINE("avx2") bool clean_chunk(const uint8_t* in) {
+  const __m256i allowed_classes = _mm256_xor_si256(low_classes(), _mm256_set1_epi8(-1));
+  __m256i outside = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (size_t at = 0; at < Block::kCountChunk; at += kStep) {
+    const __m256i chars = load32(in + at);
+    outside = _mm256_adds_epu8(outside,
+                               _mm256_andnot_si256(_mm256_shuffle_epi8(allowed_classes, chars),
+                                                   _mm256_shuffle_epi8(high_classes(), high_nibbles(chars))));
+  }
+  return _mm256_testz_si256(outside, outside);
+}
+
 // A step of alphabet characters only gives its 24 bytes, 32 wide or exactly; says whether it was
 // one.
 QUORVANE_KERNEL_INLINE("avx2") bool clean_bytes(__m256i chars, __m256i& bytes) {
-  const Nibbles n = nibbles(chars);
-  if (!all_alphabet(classes(n))) return false;
+  const Nibbles n{_mm256_and_si256(_mm256_srli_epi32(chars, 4), _mm256_set1_epi8(0x2F)), chars};
+  if (!all_alphabet(chars, n.high)) return false;
   bytes = join_lanes(to_values(chars, n));
   return true;
 }
@@ -383,8 +417,14 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   loops::encode<Block>(in, n, lineWrap, out);
 }
 
+// Chunks of alphabet characters only count whole, which needs no tally; from the first that is not
+// clean (the first line's end, the "=" at the end of the text) on, the count goes chunk by chunk.
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
-  return loops::alphabet_characters<Block>(in, n);
+  const uint8_t* const end = in + n;
+  const uint8_t* const text = in;
+  while (static_cast<size_t>(end - in) >= Block::kCountChunk && clean_chunk(in)) in += Block::kCountChunk;
+  return static_cast<size_t>(in - text) +
+         loops::alphabet_characters<Block>(in, static_cast<size_t>(end - in));
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
