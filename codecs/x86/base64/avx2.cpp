@@ -1,6 +1,9 @@
 // Base64 kernels for AVX2: 32 characters per step, as two 128-bit lanes of 16 that each do what
 // an SSSE3 step does; line ends shorter than a step take the SSSE3 step, or one lane each of a
-// step that ends two lines.
+// step that ends two lines. Decoding takes a text's first steps of alphabet characters only in a
+// run of its own, and lines of 76 or 64 characters ended by CR LF, as encoders write them, in
+// turns of known layout (LineTurns); what they leave goes the general way of loops.h. The count
+// takes chunks of alphabet characters only whole.
 #include <immintrin.h>
 
 #include "codecs/x86/base64/kernels.h"
@@ -294,12 +297,20 @@ QUORVANE_KERNEL_INLINE("avx2") bool clean_chunk(const uint8_t* in) {
   return _mm256_testz_si256(outside, outside);
 }
 
-// A step of alphabet characters only gives its 24 bytes, 32 wide or exactly; says whether it was
-// one.
+// Where the chunks of alphabet characters only from `in` end. Out of line, which leaves the count's
+// chunk by chunk walk the code it has without them.
+QUORVANE_KERNEL_ENTRY("avx2")
+__attribute__((noinline)) const uint8_t* clean_chunks_end(const uint8_t* in, const uint8_t* end) {
+  while (static_cast<size_t>(end - in) >= Block::kCountChunk && clean_chunk(in)) in += Block::kCountChunk;
+  return in;
+}
+
+// A step of alphabet characters only gives its bytes, each lane's 12 in its low 12; says whether it
+// was one.
 QUORVANE_KERNEL_INLINE("avx2") bool clean_bytes(__m256i chars, __m256i& bytes) {
-  const Nibbles n{_mm256_and_si256(_mm256_srli_epi32(chars, 4), _mm256_set1_epi8(0x2F)), chars};
-  if (!all_alphabet(chars, n.high)) return false;
-  bytes = join_lanes(to_values(chars, n));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), _mm256_set1_epi8(0x2F));
+  if (!all_alphabet(chars, high)) return false;
+  bytes = join_lanes(to_values(chars, Nibbles{high, chars}));
   return true;
 }
 
@@ -314,9 +325,16 @@ QUORVANE_KERNEL_INLINE("avx2") void store_lanes_exact(uint8_t* out, __m256i lane
 }
 
 // Steps of alphabet characters only from `in`, while a whole one is left. A step's bytes are stored
-// 32 wide once the step after it is known to be clean as well, whose bytes overwrite the 8 too
-// many; the last one exactly. Leaves `in` and `out` at the first step that is not clean.
-QUORVANE_KERNEL_INLINE("avx2") void decode_clean_run(const uint8_t*& in, const uint8_t* end, uint8_t*& out) {
+// 16 a lane once the step after it is known to be clean as well, whose bytes overwrite the 4 too
+// many; the last one exactly. Leaves `in` and `out` at the first step that is not clean. Out of
+// line, so that the loop has the vector registers to itself and keeps constants in them: in the
+// whole decoder they are reloaded from the stack at each use, and loads are what the step waits on.
+QUORVANE_KERNEL_ENTRY("avx2")
+__attribute__((noinline)) void decode_clean_run(const uint8_t*& text_in, const uint8_t* end,
+                                                uint8_t*& text_out) {
+  // Local copies, which the stores cannot alias.
+  const uint8_t* in = text_in;
+  uint8_t* out = text_out;
   __m256i bytes;
   if (static_cast<size_t>(end - in) < kStep || !clean_bytes(load32(in), bytes)) return;
   __m256i next;
@@ -327,8 +345,8 @@ QUORVANE_KERNEL_INLINE("avx2") void decode_clean_run(const uint8_t*& in, const u
     out += kStepBytes;
   }
   store_lanes_exact(out, bytes);
-  in += kStep;
-  out += kStepBytes;
+  text_in = in + kStep;
+  text_out = out + kStepBytes;
 }
 
 QUORVANE_INLINE bool is_cr_lf(const uint8_t* at) {
@@ -369,7 +387,7 @@ struct LineTurns {
     return clean_bytes(chars, bytes);
   }
 
-  // Each step's bytes are stored 32 wide once the next is known clean, the last step's exactly.
+  // Each step's bytes are stored 16 a lane once the next is known clean, the last step's exactly.
   template <size_t kIndex>
   QUORVANE_KERNEL_INLINE("avx2")
   static bool steps_from(const uint8_t* in, uint8_t* out, __m256i bytes) {
@@ -391,15 +409,18 @@ struct LineTurns {
 
   // From the start of a text that holds a turn: turns while they fit the layout. `in` and `out`
   // are left at the start of the first that does not, what its steps wrote to be written again.
-  QUORVANE_KERNEL_INLINE("avx2")
-  static void decode(const uint8_t* text, const uint8_t*& in, const uint8_t* end, uint8_t* text_out,
-                     uint8_t*& out) {
-    in = text;
-    out = text_out;
+  // Out of line for the registers, as decode_clean_run().
+  QUORVANE_KERNEL_ENTRY("avx2")
+  __attribute__((noinline)) static void decode(const uint8_t* text, const uint8_t*& text_in,
+                                               const uint8_t* end, uint8_t* text_out, uint8_t*& turn_out) {
+    const uint8_t* in = text;
+    uint8_t* out = text_out;
     while (static_cast<size_t>(end - in) >= kBytes && turn(in, out)) {
       in += kBytes;
       out += kSteps * kStepBytes;
     }
+    text_in = in;
+    turn_out = out;
   }
 };
 
@@ -419,10 +440,12 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
 
 // Chunks of alphabet characters only count whole, which needs no tally; from the first that is not
 // clean (the first line's end, the "=" at the end of the text) on, the count goes chunk by chunk.
+// Texts of lines of 64 or 76 characters, told by the first line's CR, try no chunk in vain; nor do
+// texts of one chunk, where the call would cost what the chunk saves.
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   const uint8_t* const end = in + n;
   const uint8_t* const text = in;
-  while (static_cast<size_t>(end - in) >= Block::kCountChunk && clean_chunk(in)) in += Block::kCountChunk;
+  if (n >= 2 * Block::kCountChunk && in[64] != '\r' && in[76] != '\r') in = clean_chunks_end(in, end);
   return static_cast<size_t>(in - text) +
          loops::alphabet_characters<Block>(in, static_cast<size_t>(end - in));
 }
@@ -431,16 +454,21 @@ QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* 
   const uint8_t* const text = in;
   uint8_t* const text_out = out;
   const uint8_t* const end = in + n;
-  // The first line, or the whole text when it is not wrapped.
-  decode_clean_run(in, end, out);
-  if (n >= kLinesMinimum && static_cast<size_t>(end - in) >= kStep) {
-    const uint32_t alphabet =
-        static_cast<uint32_t>(_mm256_movemask_epi8(alphabet_lanes(nibbles(load32(in)))));
-    const size_t width = static_cast<size_t>(in - text) + static_cast<unsigned>(__builtin_ctz(~alphabet));
-    if (width == 76) {
-      LineTurns<76, 8>::decode(text, in, end, text_out, out);
-    } else if (width == 64) {
-      LineTurns<64, 1>::decode(text, in, end, text_out, out);
+  // The first line, or the whole text when it is not wrapped; then lines in turns from the start
+  // when the first is 76 or 64 characters long. Shorter texts take the general steps alone, which go
+  // through short lines faster.
+  if (n >= kLinesMinimum) {
+    decode_clean_run(in, end, out);
+    if (static_cast<size_t>(end - in) >= kStep) {
+      // The run stopped at a step that holds a foreign byte.
+      const uint32_t alphabet =
+          static_cast<uint32_t>(_mm256_movemask_epi8(alphabet_lanes(nibbles(load32(in)))));
+      const size_t width = static_cast<size_t>(in - text) + static_cast<unsigned>(__builtin_ctz(~alphabet));
+      if (width == 76) {
+        LineTurns<76, 8>::decode(text, in, end, text_out, out);
+      } else if (width == 64) {
+        LineTurns<64, 1>::decode(text, in, end, text_out, out);
+      }
     }
   }
   loops::decode<Block>(in, static_cast<size_t>(end - in), out);
