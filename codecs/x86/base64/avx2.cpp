@@ -443,11 +443,11 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
 // Texts of lines of 64 or 76 characters, told by the first line's CR, try no chunk in vain; nor do
 // texts of one chunk, where the call would cost what the chunk saves.
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
-  const uint8_t* const end = in + n;
-  const uint8_t* const text = in;
-  if (n >= 2 * Block::kCountChunk && in[64] != '\r' && in[76] != '\r') in = clean_chunks_end(in, end);
-  return static_cast<size_t>(in - text) +
-         loops::alphabet_characters<Block>(in, static_cast<size_t>(end - in));
+  if (n < 2 * Block::kCountChunk || in[64] == '\r' || in[76] == '\r')
+    return loops::alphabet_characters<Block>(in, n);
+  const uint8_t* const clean_end = clean_chunks_end(in, in + n);
+  const size_t clean = static_cast<size_t>(clean_end - in);
+  return clean + loops::alphabet_characters<Block>(clean_end, n - clean);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
