@@ -190,6 +190,36 @@ TEST_P(Base64KernelTest, DecodesRegularLinesBrokenAnywhere) {
   }
 }
 
+// Unwrapped text and regular lines of 64 and 76 characters, which a kernel may take in chunks of
+// alphabet characters only or in batches of lines whose layout it knows: cut at every length up to
+// three batches of 8 lines (or four chunks of 256 characters), and with one irregularity at every
+// position of the first two (a byte removed, which shortens a line or drops an LF, a lone CR
+// inserted, a foreign byte, an LF or "=" in place of a byte).
+TEST_P(Base64KernelTest, DecodesRegularTextWithOneIrregularityAnywhere) {
+  std::mt19937 random(15);
+  for (const size_t width : {0, 64, 76}) {
+    const size_t line = width + 2;
+    const size_t lengths = width == 0 ? 1100 : 24 * line + 40;
+    const size_t positions = width == 0 ? 1030 : 16 * line + 4;
+    const std::string text = walk_encode(random_bytes(random, lengths), static_cast<int>(width));
+    for (size_t length = 0; length <= lengths; ++length)
+      ASSERT_TRUE(decodes_like_reference(kernels(), text.substr(0, length), {0, length % 32}));
+    for (size_t at = 0; at < positions; ++at) {
+      std::string erased = text;
+      erased.erase(at, 1);
+      ASSERT_TRUE(decodes_like_reference(kernels(), erased)) << at;
+      std::string lone_cr = text;
+      lone_cr.insert(at, 1, '\r');
+      ASSERT_TRUE(decodes_like_reference(kernels(), lone_cr)) << at;
+      for (const char byte : {' ', '\n', '=', '\x80'}) {
+        std::string replaced = text;
+        replaced[at] = byte;
+        ASSERT_TRUE(decodes_like_reference(kernels(), replaced, {0, at % 32})) << at;
+      }
+    }
+  }
+}
+
 TEST_P(Base64KernelTest, DecodesLineBreaksAtAnyTwoPositions) {
   std::mt19937 random(10);
   const std::string text = walk_encode(random_bytes(random, 60), 0);

@@ -1,6 +1,9 @@
 // Base64 kernels for AVX2: 32 characters per step, as two 128-bit lanes of 16 that each do what
 // an SSSE3 step does; line ends shorter than a step take the SSSE3 step, or one lane each of a
-// step that ends two lines.
+// step that ends two lines. Decoding takes a text's first steps of alphabet characters only in a
+// run of its own, and lines of 76 or 64 characters ended by CR LF, as encoders write them, in
+// turns of known layout (LineTurns); what they leave goes the general way of loops.h. The count
+// takes chunks of alphabet characters only whole.
 #include <immintrin.h>
 
 #include "codecs/x86/base64/kernels.h"
@@ -49,22 +52,42 @@ QUORVANE_KERNEL_INLINE("avx2") Nibbles nibbles(__m256i chars) {
   return {_mm256_and_si256(_mm256_srli_epi32(chars, 4), mask), _mm256_and_si256(chars, mask)};
 }
 
+// The high nibble of each byte, shifted down by a multiply: the count has no other multiply, and
+// its lookups keep the shuffle ports busy.
+QUORVANE_KERNEL_INLINE("avx2") __m256i high_nibbles(__m256i chars) {
+  return _mm256_mulhi_epu16(_mm256_and_si256(chars, _mm256_set1_epi8(static_cast<char>(0xF0))),
+                            _mm256_set1_epi16(0x1000));
+}
+
 // The class bits of the low and of the high nibbles, which meet outside the alphabet.
 struct NibbleClasses {
   __m256i low;
   __m256i high;
 };
 
+QUORVANE_KERNEL_INLINE("avx2") __m256i low_classes() {
+  return both_lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                  0x1B, 0x1B, 0x1B, 0x1A));
+}
+QUORVANE_KERNEL_INLINE("avx2") __m256i high_classes() {
+  return both_lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                  0x10, 0x10, 0x10, 0x10));
+}
+
 QUORVANE_KERNEL_INLINE("avx2") NibbleClasses classes(const Nibbles& n) {
-  const __m256i low_classes = both_lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                                       0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
-  const __m256i high_classes = both_lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
-                                                        0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
-  return {_mm256_shuffle_epi8(low_classes, n.low), _mm256_shuffle_epi8(high_classes, n.high)};
+  return {_mm256_shuffle_epi8(low_classes(), n.low), _mm256_shuffle_epi8(high_classes(), n.high)};
 }
 
 QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(const NibbleClasses& c) {
   return _mm256_testz_si256(c.low, c.high);
+}
+
+// The same test without the low nibbles: their lookup takes the bytes themselves and gives the
+// classes a high nibble may have beside them (those that do not meet theirs), and none for the
+// bytes from 0x80 on; every high nibble's classes must be among them.
+QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(__m256i chars, __m256i high) {
+  const __m256i allowed = _mm256_shuffle_epi8(_mm256_xor_si256(low_classes(), _mm256_set1_epi8(-1)), chars);
+  return _mm256_testc_si256(allowed, _mm256_shuffle_epi8(high_classes(), high));
 }
 
 QUORVANE_KERNEL_INLINE("avx2") __m256i alphabet_lanes(const Nibbles& n) {
@@ -78,6 +101,14 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i to_values(__m256i chars, const Nibbles& n
   return _mm256_add_epi8(chars, _mm256_shuffle_epi8(offsets, index));
 }
 
+// The 12 bytes of each lane's 4 groups, in its low 12 bytes.
+QUORVANE_KERNEL_INLINE("avx2") __m256i join_lanes(__m256i values) {
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  return _mm256_shuffle_epi8(
+      groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
+}
+
 // The 24 bytes of the 8 groups, packed into the low 24 bytes.
 QUORVANE_KERNEL_INLINE("avx2") __m256i join_groups(__m256i values) {
   const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
@@ -86,6 +117,9 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i join_groups(__m256i values) {
       groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
   return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
 }
+
+constexpr size_t kStep = 32;
+constexpr size_t kStepBytes = 24;
 
 // The 24 bytes of join_groups.
 QUORVANE_KERNEL_INLINE("avx2") void store_exact(uint8_t* out, __m256i bytes) {
@@ -227,7 +261,7 @@ struct Block {
   // See ssse3_steps::count16.
   __attribute__((target("avx2"))) static __m256i count32(const uint8_t* in) {
     const __m256i chars = load32(in);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
+    const __m256i high = high_nibbles(chars);
     const __m256i index =
         _mm256_add_epi8(_mm256_shuffle_epi8(both_lanes(ssse3_steps::count_low_classes()), chars),
                         _mm256_shuffle_epi8(both_lanes(ssse3_steps::count_high_classes()), high));
@@ -247,6 +281,156 @@ struct Block {
   __attribute__((target("avx2"))) static uint32_t sum(Tally tally) { return avx2_steps::sum_bytes(tally); }
 };
 
+// Whether a count chunk holds alphabet characters only, which the count then takes whole. The
+// classes outside those allowed are gathered by saturating sums, which stay in a chain: ORs would be
+// reassociated into a tree whose halves spill.
+QUORVANE_KERNEL_INLINE("avx2") bool clean_chunk(const uint8_t* in) {
+  const __m256i allowed_classes = _mm256_xor_si256(low_classes(), _mm256_set1_epi8(-1));
+  __m256i outside = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (size_t at = 0; at < Block::kCountChunk; at += kStep) {
+    const __m256i chars = load32(in + at);
+    outside = _mm256_adds_epu8(outside,
+                               _mm256_andnot_si256(_mm256_shuffle_epi8(allowed_classes, chars),
+                                                   _mm256_shuffle_epi8(high_classes(), high_nibbles(chars))));
+  }
+  return _mm256_testz_si256(outside, outside);
+}
+
+// Where the chunks of alphabet characters only from `in` end. Out of line, which leaves the count's
+// chunk by chunk walk the code it has without them.
+QUORVANE_KERNEL_ENTRY("avx2")
+__attribute__((noinline)) const uint8_t* clean_chunks_end(const uint8_t* in, const uint8_t* end) {
+  while (static_cast<size_t>(end - in) >= Block::kCountChunk && clean_chunk(in)) in += Block::kCountChunk;
+  return in;
+}
+
+// A step of alphabet characters only gives its bytes, each lane's 12 in its low 12; says whether it
+// was one.
+QUORVANE_KERNEL_INLINE("avx2") bool clean_bytes(__m256i chars, __m256i& bytes) {
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), _mm256_set1_epi8(0x2F));
+  if (!all_alphabet(chars, high)) return false;
+  bytes = join_lanes(to_values(chars, Nibbles{high, chars}));
+  return true;
+}
+
+// Each lane's 12 bytes, 16 wide: the 4 too many are overwritten by what follows.
+QUORVANE_KERNEL_INLINE("avx2") void store_wide(uint8_t* out, __m256i lanes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(lanes, 1));
+}
+QUORVANE_KERNEL_INLINE("avx2") void store_lanes_exact(uint8_t* out, __m256i lanes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
+  ssse3_steps::store12(out + 12, _mm256_extracti128_si256(lanes, 1));
+}
+
+// Steps of alphabet characters only from `in`, while a whole one is left. A step's bytes are stored
+// 16 a lane once the step after it is known to be clean as well, whose bytes overwrite the 4 too
+// many; the last one exactly. Leaves `in` and `out` at the first step that is not clean. Out of
+// line, so that the loop has the vector registers to itself and keeps constants in them: in the
+// whole decoder they are reloaded from the stack at each use, and loads are what the step waits on.
+QUORVANE_KERNEL_ENTRY("avx2")
+__attribute__((noinline)) void decode_clean_run(const uint8_t*& text_in, const uint8_t* end,
+                                                uint8_t*& text_out) {
+  // Local copies, which the stores cannot alias.
+  const uint8_t* in = text_in;
+  uint8_t* out = text_out;
+  __m256i bytes;
+  if (static_cast<size_t>(end - in) < kStep || !clean_bytes(load32(in), bytes)) return;
+  __m256i next;
+  while (static_cast<size_t>(end - in) >= 2 * kStep && clean_bytes(load32(in + kStep), next)) {
+    store_wide(out, bytes);
+    bytes = next;
+    in += kStep;
+    out += kStepBytes;
+  }
+  store_lanes_exact(out, bytes);
+  text_in = in + kStep;
+  text_out = out + kStepBytes;
+}
+
+QUORVANE_INLINE bool is_cr_lf(const uint8_t* at) {
+  uint16_t pair;
+  __builtin_memcpy(&pair, at, 2);
+  return pair == ('\r' | '\n' << 8);
+}
+
+// Turns of kLines lines of kWidth characters, each ended by CR LF, as encoders write them, that
+// fill whole steps. Where each step of a turn starts and where a line end falls in it are
+// constants, so no step's loads wait for the classification of another, as they would if the
+// CR LF were found. A step that holds a line end takes the characters after its CR LF from a
+// second load two bytes on: lines of a step or more end at most once in one. The last step of a
+// turn ends with its last line, so a turn reads its own bytes only.
+template <size_t kWidth, size_t kLines>
+struct LineTurns {
+  static_assert(kWidth >= kStep && kWidth * kLines % kStep == 0);
+  static constexpr size_t kSteps = kWidth * kLines / kStep;
+  static constexpr size_t kBytes = kLines * (kWidth + 2);
+
+  // Where character c of the turn is.
+  static constexpr size_t offset(size_t c) { return c + 2 * (c / kWidth); }
+
+  // The bytes of step kIndex, after the CR LF of the line end it reaches, if it reaches one.
+  template <size_t kIndex>
+  QUORVANE_KERNEL_INLINE("avx2")
+  static bool step(const uint8_t* in, __m256i& bytes) {
+    constexpr size_t kFrom = offset(kIndex * kStep);
+    // The characters of the step before the end of the line it starts in.
+    constexpr size_t kBefore = kWidth - kIndex * kStep % kWidth;
+    if constexpr (kBefore <= kStep) {
+      if (!is_cr_lf(in + kFrom + kBefore)) return false;
+    }
+    __m256i chars = load32(in + kFrom);
+    // Line widths and steps are whole groups, so the blend takes 32-bit lanes.
+    if constexpr (kBefore < kStep)
+      chars = _mm256_blend_epi32(load32(in + kFrom + 2), chars, (1 << kBefore / 4) - 1);
+    return clean_bytes(chars, bytes);
+  }
+
+  // Each step's bytes are stored 16 a lane once the next is known clean, the last step's exactly.
+  template <size_t kIndex>
+  QUORVANE_KERNEL_INLINE("avx2")
+  static bool steps_from(const uint8_t* in, uint8_t* out, __m256i bytes) {
+    if constexpr (kIndex == kSteps) {
+      store_lanes_exact(out + (kSteps - 1) * kStepBytes, bytes);
+      return true;
+    } else {
+      __m256i next;
+      if (!step<kIndex>(in, next)) return false;
+      store_wide(out + (kIndex - 1) * kStepBytes, bytes);
+      return steps_from<kIndex + 1>(in, out, next);
+    }
+  }
+
+  QUORVANE_KERNEL_INLINE("avx2") static bool turn(const uint8_t* in, uint8_t* out) {
+    __m256i bytes;
+    return step<0>(in, bytes) && steps_from<1>(in, out, bytes);
+  }
+
+  // From the start of a text that holds a turn: turns while they fit the layout. `in` and `out`
+  // are left at the start of the first that does not, what its steps wrote to be written again.
+  // Out of line for the registers, as decode_clean_run().
+  QUORVANE_KERNEL_ENTRY("avx2")
+  __attribute__((noinline)) static void decode(const uint8_t* text, const uint8_t*& text_in,
+                                               const uint8_t* end, uint8_t* text_out, uint8_t*& turn_out) {
+    const uint8_t* in = text;
+    uint8_t* out = text_out;
+    while (static_cast<size_t>(end - in) >= kBytes && turn(in, out)) {
+      in += kBytes;
+      out += kSteps * kStepBytes;
+    }
+    text_in = in;
+    turn_out = out;
+  }
+};
+
+// Lines of 76 characters (the host's default and MIME's) or 64, by the width of the first line,
+// which ends at the text's first foreign byte; the turns check every line end. Eight lines of 76
+// fill 19 steps. The general steps take what follows the last turn, and texts shorter than a turn
+// of 76.
+constexpr size_t kLinesMinimum = LineTurns<76, 8>::kBytes;
+static_assert(kLinesMinimum >= LineTurns<64, 1>::kBytes);
+
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2")
@@ -254,12 +438,40 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   loops::encode<Block>(in, n, lineWrap, out);
 }
 
+// Chunks of alphabet characters only count whole, which needs no tally; from the first that is not
+// clean (the first line's end, the "=" at the end of the text) on, the count goes chunk by chunk.
+// Texts of lines of 64 or 76 characters, told by the first line's CR, try no chunk in vain; nor do
+// texts of one chunk, where the call would cost what the chunk saves.
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
-  return loops::alphabet_characters<Block>(in, n);
+  if (n < 2 * Block::kCountChunk || in[64] == '\r' || in[76] == '\r')
+    return loops::alphabet_characters<Block>(in, n);
+  const uint8_t* const clean_end = clean_chunks_end(in, in + n);
+  const size_t clean = static_cast<size_t>(clean_end - in);
+  return clean + loops::alphabet_characters<Block>(clean_end, n - clean);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  loops::decode<Block>(in, n, out);
+  const uint8_t* const text = in;
+  uint8_t* const text_out = out;
+  const uint8_t* const end = in + n;
+  // The first line, or the whole text when it is not wrapped; then lines in turns from the start
+  // when the first is 76 or 64 characters long. Shorter texts take the general steps alone, which go
+  // through short lines faster.
+  if (n >= kLinesMinimum) {
+    decode_clean_run(in, end, out);
+    if (static_cast<size_t>(end - in) >= kStep) {
+      // The run stopped at a step that holds a foreign byte.
+      const uint32_t alphabet =
+          static_cast<uint32_t>(_mm256_movemask_epi8(alphabet_lanes(nibbles(load32(in)))));
+      const size_t width = static_cast<size_t>(in - text) + static_cast<unsigned>(__builtin_ctz(~alphabet));
+      if (width == 76) {
+        LineTurns<76, 8>::decode(text, in, end, text_out, out);
+      } else if (width == 64) {
+        LineTurns<64, 1>::decode(text, in, end, text_out, out);
+      }
+    }
+  }
+  loops::decode<Block>(in, static_cast<size_t>(end - in), out);
 }
 
 }  // namespace codecs::x86::base64::avx2
