@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "codecs/x86/base64/kernels.h"
+#include "codecs/x86/base64/lines.h"
 #include "codecs/x86/base64/loops.h"
 #include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/base64/ssse3_steps.h"
@@ -349,26 +350,13 @@ __attribute__((noinline)) void decode_clean_run(const uint8_t*& text_in, const u
   text_out = out + kStepBytes;
 }
 
-QUORVANE_INLINE bool is_cr_lf(const uint8_t* at) {
-  uint16_t pair;
-  __builtin_memcpy(&pair, at, 2);
-  return pair == ('\r' | '\n' << 8);
-}
-
-// Turns of kLines lines of kWidth characters, each ended by CR LF, as encoders write them, that
-// fill whole steps. Where each step of a turn starts and where a line end falls in it are
-// constants, so no step's loads wait for the classification of another, as they would if the
-// CR LF were found. A step that holds a line end takes the characters after its CR LF from a
-// second load two bytes on: lines of a step or more end at most once in one. The last step of a
-// turn ends with its last line, so a turn reads its own bytes only.
+// Turns of regular lines (lines.h), each step decoded where the layout puts it.
 template <size_t kWidth, size_t kLines>
-struct LineTurns {
-  static_assert(kWidth >= kStep && kWidth * kLines % kStep == 0);
-  static constexpr size_t kSteps = kWidth * kLines / kStep;
-  static constexpr size_t kBytes = kLines * (kWidth + 2);
-
-  // Where character c of the turn is.
-  static constexpr size_t offset(size_t c) { return c + 2 * (c / kWidth); }
+struct LineTurns : lines::TurnLayout<kWidth, kLines, kStep> {
+  using Layout = lines::TurnLayout<kWidth, kLines, kStep>;
+  using Layout::kBytes;
+  using Layout::kSteps;
+  using Layout::offset;
 
   // The bytes of step kIndex, after the CR LF of the line end it reaches, if it reaches one.
   template <size_t kIndex>
@@ -378,7 +366,7 @@ struct LineTurns {
     // The characters of the step before the end of the line it starts in.
     constexpr size_t kBefore = kWidth - kIndex * kStep % kWidth;
     if constexpr (kBefore <= kStep) {
-      if (!is_cr_lf(in + kFrom + kBefore)) return false;
+      if (!lines::is_cr_lf(in + kFrom + kBefore)) return false;
     }
     __m256i chars = load32(in + kFrom);
     // Line widths and steps are whole groups, so the blend takes 32-bit lanes.

@@ -13,6 +13,7 @@
 
 #include "codecs/x86/avx512_steps.h"
 #include "codecs/x86/base64/kernels.h"
+#include "codecs/x86/base64/lines.h"
 #include "codecs/x86/base64/loops.h"
 #include "codecs/x86/target.h"
 
@@ -145,26 +146,13 @@ QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool write_clean(const Step& step, uint8
   return true;
 }
 
-QUORVANE_KERNEL_INLINE(QUORVANE_AVX512) bool is_cr_lf(const uint8_t* at) {
-  uint16_t pair;
-  __builtin_memcpy(&pair, at, 2);
-  return pair == ('\r' | '\n' << 8);
-}
-
-// Turns of kLines lines of kWidth characters, each ended by CR LF, as encoders write them, that
-// fill whole steps. Where each step of a turn starts and where a line end falls in it are
-// constants, so no step's loads wait for the classification of another, as they would if the
-// CR LF were found. A step that holds a line end takes the characters after its CR LF from a
-// second load two bytes on: lines of a step or more end at most once in one. The last step of a
-// turn ends with its last line, so a turn reads its own bytes only.
+// Turns of regular lines (lines.h), each step decoded where the layout puts it.
 template <size_t kWidth, size_t kLines>
-struct LineTurns {
-  static_assert(kWidth >= kStep && kWidth * kLines % kStep == 0);
-  static constexpr size_t kSteps = kWidth * kLines / kStep;
-  static constexpr size_t kBytes = kLines * (kWidth + 2);
-
-  // Where character c of the turn is.
-  static constexpr size_t offset(size_t c) { return c + 2 * (c / kWidth); }
+struct LineTurns : lines::TurnLayout<kWidth, kLines, kStep> {
+  using Layout = lines::TurnLayout<kWidth, kLines, kStep>;
+  using Layout::kBytes;
+  using Layout::kSteps;
+  using Layout::offset;
 
   // Checks the CR LF of the line end the step reaches, if it reaches one, before it writes.
   template <size_t kIndex>
@@ -174,7 +162,7 @@ struct LineTurns {
     // The characters of the step before the end of the line it starts in.
     constexpr size_t kBefore = kWidth - kIndex * kStep % kWidth;
     if constexpr (kBefore <= kStep) {
-      if (!is_cr_lf(in + kFrom + kBefore)) return false;
+      if (!lines::is_cr_lf(in + kFrom + kBefore)) return false;
     }
     __m512i chars = load64(in + kFrom);
     if constexpr (kBefore < kStep)
