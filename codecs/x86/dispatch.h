@@ -77,17 +77,19 @@ const TextCodecKernels& choose_url_component();
 }  // namespace chosen
 
 // The tables are constant, so the pointer publishes nothing and relaxed order is enough.
-inline const Base64Kernels& base64_kernels() {
-  const Base64Kernels* kernels = chosen::base64.load(std::memory_order_relaxed);
-  return kernels != nullptr ? *kernels : chosen::choose_base64();
+template <class Kernels>
+inline const Kernels& chosen_table(const std::atomic<const Kernels*>& slot, const Kernels& (*choose)()) {
+  const Kernels* kernels = slot.load(std::memory_order_relaxed);
+  if (kernels == nullptr) [[unlikely]]
+    return choose();
+  return *kernels;
 }
+inline const Base64Kernels& base64_kernels() { return chosen_table(chosen::base64, chosen::choose_base64); }
 inline const TextCodecKernels& quoted_printable_kernels() {
-  const TextCodecKernels* kernels = chosen::quoted_printable.load(std::memory_order_relaxed);
-  return kernels != nullptr ? *kernels : chosen::choose_quoted_printable();
+  return chosen_table(chosen::quoted_printable, chosen::choose_quoted_printable);
 }
 inline const TextCodecKernels& url_component_kernels() {
-  const TextCodecKernels* kernels = chosen::url_component.load(std::memory_order_relaxed);
-  return kernels != nullptr ? *kernels : chosen::choose_url_component();
+  return chosen_table(chosen::url_component, chosen::choose_url_component);
 }
 
 }  // namespace codecs::x86
