@@ -37,7 +37,7 @@ constexpr Minimums<Base64Kernels> kBase64Minimums[kLevelCount] = {
 // Quoted-printable: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 encoders start
 // with their short walk, which pays from 16 bytes.
 constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {16, 16, 32, 32}, {16, 16, 32, 32}, {96, 96, 32, 32}};
+    {kNever, kNever, kNever, kNever}, {16, 16, 32, 32}, {16, 16, 16, 16}, {96, 96, 32, 32}};
 // URL component: encoded_size, encode, decoded_size, decode.
 constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
     {kNever, kNever, kNever, kNever}, {16, 32, 32, 128}, {32, 48, 32, 128}, {32, 32, 64, 64}};
