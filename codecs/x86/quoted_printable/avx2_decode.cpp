@@ -5,12 +5,14 @@
 
 #include <cstring>
 
+#include "codecs/quoted_printable.h"
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/escape/avx2_steps.h"
 #include "codecs/x86/quoted_printable/avx2_steps.h"
 #include "codecs/x86/quoted_printable/kernels.h"
 #include "codecs/x86/quoted_printable/loops.h"
+#include "codecs/x86/quoted_printable/short.h"
 #include "codecs/x86/quoted_printable/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
@@ -145,6 +147,8 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
 // scalar walk below kKernelFrom bytes, where it is faster than the 16-byte steps (measured).
 constexpr size_t kShortThrough = 256;
 constexpr size_t kKernelFrom = 32;
+static_assert(codecs::quoted_printable::kShortDecodeBelow <= kShortThrough + 1 &&
+              codecs::quoted_printable::kShortDecodeRoom >= kShortThrough + 32);
 
 // The end of a short input for its windows: the spaces and tabs the walk drops at the end are
 // taken off, or 0 when less than 16 bytes are left. An "=" that the end cuts short reads zeros
@@ -205,13 +209,22 @@ QUORVANE_KERNEL_INLINE("avx2") bool short_decoded_size(const uint8_t* in, size_t
   return true;
 }
 
-QUORVANE_KERNEL_INLINE("avx2") bool short_decode(const uint8_t* in, size_t n, uint8_t* out) {
+// Writes the decoding of a plain short input to out, whose room reaches 32 bytes past it, and
+// returns its length; returns false, having written anything, when the input is not plain.
+QUORVANE_KERNEL_INLINE("avx2")
+bool short_decode_into_room(const uint8_t* in, size_t n, uint8_t* out, size_t& size) {
   const size_t end = short_end(in, n);
-  // Each window's store reaches 32 bytes past its output.
-  uint8_t decoded[kShortThrough + 32];
-  KeptWriter writer{decoded};
+  KeptWriter writer{out};
   if (end == 0 || !take_windows(in, end, writer)) return false;
-  steps::copy_exact(out, decoded, static_cast<size_t>(writer.out - decoded));
+  size = static_cast<size_t>(writer.out - out);
+  return true;
+}
+
+QUORVANE_KERNEL_INLINE("avx2") bool short_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  uint8_t decoded[kShortThrough + 32];
+  size_t size;
+  if (!short_decode_into_room(in, n, decoded, size)) return false;
+  steps::copy_exact(out, decoded, size);
   return true;
 }
 
@@ -240,6 +253,16 @@ QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* 
     if (n < kKernelFrom) return scalar::Entries::decode(in, n, out);
   }
   Entries::decode(in, n, out);
+}
+
+// Not flattened: the kernels it falls back on stay calls.
+__attribute__((target("avx2"), force_align_arg_pointer)) size_t decode_short(const uint8_t* in, size_t n,
+                                                                             uint8_t* out) {
+  size_t size;
+  if (short_decode_into_room(in, n, out, size)) return size;
+  size = static_cast<size_t>(decoded_size(in, n));
+  decode(in, n, out);
+  return size;
 }
 
 }  // namespace codecs::x86::quoted_printable::avx2
