@@ -37,7 +37,7 @@ constexpr Minimums<Base64Kernels> kBase64Minimums[kLevelCount] = {
 // Quoted-printable: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 encoders start
 // with their short walk, which pays from 16 bytes.
 constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {16, 16, 32, 32}, {16, 16, 16, 16}, {96, 96, 32, 32}};
+    {kNever, kNever, kNever, kNever}, {16, 16, 16, 16}, {16, 16, 16, 16}, {96, 96, 32, 32}};
 // URL component: encoded_size, encode, decoded_size, decode.
 constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
     {kNever, kNever, kNever, kNever}, {16, 32, 32, 128}, {32, 48, 32, 128}, {32, 32, 64, 64}};
@@ -91,8 +91,8 @@ using quoted_printable::avx2::short_first::encoded_size;
 constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
     QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW)};
 
-// The short decoders of each level's row, by the same index: the AVX2 level's one pass
-// (quoted_printable/short.h); the others count and write with their kernels.
+// The short decoders of each level's row, by the same index: the one pass of the SSSE3 and AVX2
+// levels (quoted_printable/short.h); the others count and write with their kernels.
 using ShortDecoder = size_t (*)(const uint8_t* in, size_t n, uint8_t* out);
 template <SimdLevel kLevel>
 size_t counted_short_decode(const uint8_t* in, size_t n, uint8_t* out) {
@@ -101,9 +101,10 @@ size_t counted_short_decode(const uint8_t* in, size_t n, uint8_t* out) {
   kernels.decode(in, n, out);
   return size;
 }
-#define QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER(enumerator, level)                               \
-  SimdLevel::enumerator == SimdLevel::kAvx2 ? ShortDecoder{quoted_printable::avx2::decode_short} \
-                                            : counted_short_decode<SimdLevel::enumerator>,
+#define QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER(enumerator, level)                                   \
+  SimdLevel::enumerator == SimdLevel::kAvx2    ? ShortDecoder{quoted_printable::avx2::decode_short}  \
+  : SimdLevel::enumerator == SimdLevel::kSsse3 ? ShortDecoder{quoted_printable::ssse3::decode_short} \
+                                               : counted_short_decode<SimdLevel::enumerator>,
 constexpr ShortDecoder kQuotedPrintableShortDecoders[kLevelCount] = {
     QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER)};
 #undef QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER

@@ -142,22 +142,11 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
   loops::decode16(in, n, i, run_start, sink);
 }
 
-// Inputs from 16 bytes up to this long are first tried whole in windows of 32 positions, the
-// last one ending at the input's end; one that is not plain throughout goes the long way, the
-// scalar walk below kKernelFrom bytes, where it is faster than the 16-byte steps (measured).
-constexpr size_t kShortThrough = 256;
-constexpr size_t kKernelFrom = 32;
+using steps::kKernelFrom;
+using steps::kShortThrough;
+using steps::short_end;
 static_assert(codecs::quoted_printable::kShortDecodeBelow <= kShortThrough + 1 &&
               codecs::quoted_printable::kShortDecodeRoom >= kShortThrough + 32);
-
-// The end of a short input for its windows: the spaces and tabs the walk drops at the end are
-// taken off, or 0 when less than 16 bytes are left. An "=" that the end cuts short reads zeros
-// past it, whose digit value is 0 as that of the positions past the end, and as that of the
-// blanks taken off.
-QUORVANE_KERNEL_INLINE("avx2") size_t short_end(const uint8_t* in, size_t n) {
-  while (n > 0 && qp32::blank(in[n - 1])) --n;
-  return n >= 16 ? n : 0;
-}
 
 // Hands `take` each window of in[0, n) with its masks and its kept positions that no window
 // before it had, and says whether every one was plain; stops at the first that is not. n is from

@@ -11,6 +11,7 @@
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/escape/avx2_steps.h"
+#include "codecs/x86/quoted_printable/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
 namespace codecs::x86::quoted_printable::avx2_steps {
@@ -118,14 +119,8 @@ QUORVANE_KERNEL_INLINE("avx2") size_t carried_past(const uint8_t* p) {
 // before it carried into this one (0, 1 or 3); sets `carried` to what this block carries on.
 QUORVANE_KERNEL_INLINE("avx2")
 uint32_t removed_positions(const PlainCheck& block, uint32_t& carried) {
-  const uint32_t equals = mask_of(block.equals);
-  const uint32_t line_end_next = mask_of(block.line_end_next);
-  const uint32_t soft_breaks = equals & line_end_next;
-  // "=" LF takes one position after it; an escape and "=" CR LF two.
-  const uint32_t taking_two = equals & ~(line_end_next & ~mask_of(block.cr_next));
-  const uint32_t removed = carried | soft_breaks | equals << 1 | taking_two << 2;
-  carried = equals >> 31 | taking_two >> 30;
-  return removed;
+  return ssse3_steps::removed_positions<32>(mask_of(block.equals), mask_of(block.line_end_next),
+                                            mask_of(block.cr_next), carried);
 }
 
 // ---- Short inputs, taken in windows of 32 positions that may overlap ----
@@ -156,21 +151,11 @@ QUORVANE_KERNEL_INLINE("avx2") Window window_at(const uint8_t* in, size_t n, siz
   return {load32(in + p), next, load32(in + p + 2), in[p + 33]};
 }
 
-// Shuffle indices that move 16 bytes down by the offset they are loaded from, zeros entering.
-struct MoveDown {
-  alignas(16) uint8_t of[32];
-};
-inline constexpr MoveDown kMoveDown = [] {
-  MoveDown table{};
-  for (unsigned k = 0; k < 32; ++k) table.of[k] = static_cast<uint8_t>(k < 16 ? k : 0x80);
-  return table;
-}();
-
 // The window at the start of an input of 16 to 32 bytes, from two 16-byte loads that overlap.
 QUORVANE_KERNEL_INLINE("avx2") Window window_of_whole(const uint8_t* in, size_t n) {
   const __m128i high =
       _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n - 16)),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMoveDown.of + 32 - n)));
+                       x86::ssse3_steps::load16(escape::ssse3_steps::kShiftWindow + 16 + 32 - n));
   return window_of(_mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))), high, 1));
 }

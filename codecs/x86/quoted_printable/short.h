@@ -28,9 +28,12 @@ QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(ssse3)
 QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(avx2)
 #undef QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST
 
-// The one-pass decoders of short inputs, as codecs::quoted_printable::decode_short: the AVX2
-// level's own, which takes plain inputs whole in windows and counts and writes the others with its
-// kernels; dispatch.cpp runs the chosen level's.
+// The one-pass decoders of short inputs of the SSSE3 and AVX2 levels, as
+// codecs::quoted_printable::decode_short: plain inputs are taken whole in windows, the others
+// counted and written with the level's kernels; dispatch.cpp runs the chosen level's.
+namespace ssse3 {
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
+}
 namespace avx2 {
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
 }
