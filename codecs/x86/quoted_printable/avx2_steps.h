@@ -60,30 +60,23 @@ struct PlainCheck {
 
 QUORVANE_KERNEL_INLINE("avx2") bool blank(uint8_t b) { return b == walk::kSpace || b == walk::kTab; }
 
-// Reads p[0, 34). Two forms, each measured faster for its loop. The count's block does little but
-// this check, whose vector steps bound its pace: each load is made once (folded into every compare
-// that reads it, the loads would bound it instead), and whether a run of blanks at the block's end
-// goes on past it is asked of the two bytes there, with integer steps that are free beside the
-// vector ones. The writing loop needs its registers for its own work, and the integer ones most.
-// The masks of 32 positions from their bytes and those one and two positions on; `blank_ends`
-// marks where a space or tab may not come, the line ends after it and whatever else the caller adds.
-QUORVANE_KERNEL_INLINE("avx2")
-PlainCheck checked(__m256i bytes, __m256i next, __m256i after_next, __m256i blank_ends_also) {
-  PlainCheck block;
-  block.bytes = bytes;
-  block.equals = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('='));
+// Sets the masks of a block from its bytes and those one position on.
+QUORVANE_KERNEL_INLINE("avx2") void mark(PlainCheck& block, __m256i next) {
+  block.equals = _mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8('='));
   block.cr_next = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r'));
   block.line_end_next = marked_by(kLineEnds, next);
+}
+
+// 0xFF at each "=" of a marked block that the walk takes with a choice: one with another "=" in
+// the two positions after it, or with a CR after it not before LF, which takes the CR alone and is
+// no soft break.
+QUORVANE_KERNEL_INLINE("avx2")
+__m256i tangled_equals(const PlainCheck& block, __m256i next, __m256i after_next) {
   const __m256i equals_near = _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('=')),
                                               _mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('=')));
-  // "=" CR not before LF takes the CR alone, which is no soft break: left to the walk.
   const __m256i lone_cr_next =
       _mm256_andnot_si256(_mm256_cmpeq_epi8(after_next, _mm256_set1_epi8('\n')), block.cr_next);
-  const __m256i walked = _mm256_or_si256(
-      _mm256_and_si256(block.equals, _mm256_or_si256(equals_near, lone_cr_next)),
-      _mm256_and_si256(marked_by(kBlanks, bytes), _mm256_or_si256(block.line_end_next, blank_ends_also)));
-  block.plain = _mm256_testz_si256(walked, walked) != 0;
-  return block;
+  return _mm256_and_si256(block.equals, _mm256_or_si256(equals_near, lone_cr_next));
 }
 
 // Reads p[0, 34). Two forms, each measured faster for its loop. The count's block does little but
@@ -94,18 +87,21 @@ PlainCheck checked(__m256i bytes, __m256i next, __m256i after_next, __m256i blan
 template <bool kCounting>
 QUORVANE_KERNEL_INLINE("avx2")
 PlainCheck check_plain(const uint8_t* p) {
-  __m256i bytes = load32(p);
+  PlainCheck block;
+  block.bytes = load32(p);
   __m256i next = load32(p + 1);
   __m256i after_next = load32(p + 2);
-  if constexpr (kCounting) asm("" : "+x"(bytes), "+x"(next), "+x"(after_next));
-  __m256i run_past_end = _mm256_setzero_si256();
+  if constexpr (kCounting) asm("" : "+x"(block.bytes), "+x"(next), "+x"(after_next));
+  mark(block, next);
+  __m256i blank_ends = block.line_end_next;
   if constexpr (!kCounting) {
     const __m256i last_position = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
-    run_past_end = _mm256_and_si256(marked_by(kBlanks, next), last_position);
+    blank_ends = _mm256_or_si256(blank_ends, _mm256_and_si256(marked_by(kBlanks, next), last_position));
   }
-  PlainCheck block = checked(bytes, next, after_next, run_past_end);
-  block.plain = block.plain && !(kCounting && blank(p[31]) && blank(p[32]));
+  const __m256i walked = _mm256_or_si256(tangled_equals(block, next, after_next),
+                                         _mm256_and_si256(marked_by(kBlanks, block.bytes), blank_ends));
+  block.plain = _mm256_testz_si256(walked, walked) != 0 && !(kCounting && blank(p[31]) && blank(p[32]));
   return block;
 }
 
@@ -163,7 +159,14 @@ QUORVANE_KERNEL_INLINE("avx2") Window window_of_whole(const uint8_t* in, size_t 
 // A window's masks when each of its positions is plain as check_plain has it, the run of blanks at
 // its end aside: the short walk checks every position of the input, so that no run goes on unseen.
 QUORVANE_KERNEL_INLINE("avx2") PlainCheck check_window(const Window& window) {
-  return checked(window.bytes, window.next, window.after_next, _mm256_setzero_si256());
+  PlainCheck block;
+  block.bytes = window.bytes;
+  mark(block, window.next);
+  const __m256i walked =
+      _mm256_or_si256(tangled_equals(block, window.next, window.after_next),
+                      _mm256_and_si256(marked_by(kBlanks, window.bytes), block.line_end_next));
+  block.plain = _mm256_testz_si256(walked, walked) != 0;
+  return block;
 }
 
 // The bytes a plain window writes at its positions: each escape's "=" stands for its value. The
