@@ -37,7 +37,8 @@ namespace codecs::quoted_printable {
 }
 
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  return scalar::decode_short_walk(in, n, out);
+  if (n < kShortDecodeWalkBelow) return scalar::decode_short_walk(in, n, out);
+  return x86::quoted_printable_decode_short(in, n, out);
 }
 
 }  // namespace codecs::quoted_printable

@@ -33,11 +33,12 @@ static_assert(3 * (kShortEncodeBelow - 2) < walk::kEscapeBreakColumn &&
               3 * (kShortEncodeBelow - 1) < walk::kUnitBreakColumn);
 static_assert(kShortEncodeRoom >= 3 * (kShortEncodeBelow - 1) + 1);
 inline constexpr ShortWriter kShortEncoder = {encode_short, kShortEncodeBelow, kShortEncodeRoom};
-// A decoding is never longer than its input.
+// A decoding is never longer than its input. Below kShortDecodeWalkBelow bytes the scalar walk
+// writes it, from there the chosen level's short decoder, which may store 32 bytes past it.
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
-inline constexpr size_t kShortDecodeBelow = 32;
-inline constexpr size_t kShortDecodeRoom = 31;
-static_assert(kShortDecodeRoom >= kShortDecodeBelow - 1);
+inline constexpr size_t kShortDecodeWalkBelow = 32;
+inline constexpr size_t kShortDecodeBelow = 257;
+inline constexpr size_t kShortDecodeRoom = kShortDecodeBelow - 1 + 32;
 inline constexpr ShortWriter kShortDecoder = {decode_short, kShortDecodeBelow, kShortDecodeRoom};
 
 }  // namespace codecs::quoted_printable

@@ -1,6 +1,6 @@
 // DecodeQuotedPrintable's codec accepts every input: exact size, never longer than its input, the
-// reference walk's bytes, the same from every kernel level, and what it gives survives a round
-// trip of its own.
+// reference walk's bytes, the same from every kernel level and from the one-pass short decoder
+// within its room, and what it gives survives a round trip of its own.
 #include "codecs/quoted_printable.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -14,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::quoted_printable_kernels(level);
     require(run(kernels.decoded_size, kernels.decode, data, size) == bytes);
+  }
+  if (size < qp::kShortDecoder.below) {
+    const reference::Outcome outcome =
+        reference::run_short(qp::kShortDecoder.write, data, size, qp::kShortDecoder.room);
+    require(outcome.fault.empty() && outcome.bytes == bytes);
   }
   require(bytes.size() <= size);
   const Bytes text = run(qp::encoded_size, qp::encode, bytes);

@@ -495,6 +495,31 @@ TEST_P(TextKernel, EveryEscapePatternOfEightUnitsMatchesReference) {
   }
 }
 
+// Well-formed encoded text short enough for a decoder to take whole, in windows the last of which
+// ends at the input's end and overlaps the one before: cut at every length, so that each unit
+// meets every position of the last window and of the overlap, and ended by what the end changes
+// (blanks it drops, an "=" or escape it cuts short, a soft break, blanks before a line end). Also
+// with a unit that no window may take at the start, in the middle or just before that end, and
+// cut from a few points of the text, so that each kind of unit meets each window boundary.
+TEST_P(TextKernel, ShortWellFormedTextAtEveryLengthMatchesReference) {
+  if (GetParam().url) return;
+  const std::string text = codec_harness::repeat(12, "ab=3Dc=e9 d=G1x=\r\nef =\nz=C3=A9t");
+  for (size_t length = 0; length <= 300; ++length) {
+    for (const std::string end :
+         {"", " ", "\t \t", "=", "=4", "=4 ", "= ", "=\r", "=\r\n", " \r\n", "x\r\n"}) {
+      const std::string cut = text.substr(length % 7, length);
+      for (const std::string unit : {"", "==41", " \r\n", "=\rx", "  "}) {
+        for (const size_t at : {size_t{0}, length / 2, length - length / 8}) {
+          const std::string input = cut.substr(0, at) + unit + cut.substr(at) + end;
+          expect_same(Bytes(input.begin(), input.end()), 0, length % 32);
+          if (unit.empty()) break;
+        }
+      }
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, TextKernel, testing::ValuesIn(all_kernels()),
                          [](const testing::TestParamInfo<Kernel>& kernel) { return kernel.param.name; });
 

@@ -37,7 +37,7 @@ constexpr Minimums<Base64Kernels> kBase64Minimums[kLevelCount] = {
 // Quoted-printable: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 encoders start
 // with their short walk, which pays from 16 bytes.
 constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {16, 16, 32, 32}, {16, 16, 32, 32}, {96, 96, 32, 32}};
+    {kNever, kNever, kNever, kNever}, {16, 16, 16, 16}, {16, 16, 16, 16}, {96, 96, 32, 32}};
 // URL component: encoded_size, encode, decoded_size, decode.
 constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
     {kNever, kNever, kNever, kNever}, {16, 32, 32, 128}, {32, 48, 32, 128}, {32, 32, 64, 64}};
@@ -91,6 +91,24 @@ using quoted_printable::avx2::short_first::encoded_size;
 constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
     QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW)};
 
+// The short decoders of each level's row, by the same index: the one pass of the SSSE3 and AVX2
+// levels (quoted_printable/short.h); the others count and write with their kernels.
+using ShortDecoder = size_t (*)(const uint8_t* in, size_t n, uint8_t* out);
+template <SimdLevel kLevel>
+size_t counted_short_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  const TextCodecKernels& kernels = kQuotedPrintable[static_cast<int>(kLevel)];
+  const auto size = static_cast<size_t>(kernels.decoded_size(in, n));
+  kernels.decode(in, n, out);
+  return size;
+}
+#define QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER(enumerator, level)                                   \
+  SimdLevel::enumerator == SimdLevel::kAvx2    ? ShortDecoder{quoted_printable::avx2::decode_short}  \
+  : SimdLevel::enumerator == SimdLevel::kSsse3 ? ShortDecoder{quoted_printable::ssse3::decode_short} \
+                                               : counted_short_decode<SimdLevel::enumerator>,
+constexpr ShortDecoder kQuotedPrintableShortDecoders[kLevelCount] = {
+    QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER)};
+#undef QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER
+
 #define QUORVANE_URL_COMPONENT_ROW(enumerator, level)                           \
   {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, url_component::level) \
        kUrlComponentMinimums[static_cast<int>(SimdLevel::enumerator)]},
@@ -124,5 +142,9 @@ const TextCodecKernels& quoted_printable_kernels(SimdLevel level) {
   return by_level(kQuotedPrintable, level);
 }
 const TextCodecKernels& url_component_kernels(SimdLevel level) { return by_level(kUrlComponent, level); }
+
+size_t quoted_printable_decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  return kQuotedPrintableShortDecoders[&quoted_printable_kernels() - kQuotedPrintable](in, n, out);
+}
 
 }  // namespace codecs::x86

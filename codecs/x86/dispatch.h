@@ -65,6 +65,9 @@ const Base64Kernels& base64_kernels(SimdLevel level);
 const TextCodecKernels& quoted_printable_kernels(SimdLevel level);
 const TextCodecKernels& url_component_kernels(SimdLevel level);
 
+// codecs::quoted_printable::decode_short from kShortDecodeWalkBelow bytes, at the chosen level.
+size_t quoted_printable_decode_short(const uint8_t* in, size_t n, uint8_t* out);
+
 // The chosen tables, inline so that an input below a kernel's minimum pays a load and a compare
 // for the choice and no call; the first call of each goes out of line to choose.
 namespace chosen {

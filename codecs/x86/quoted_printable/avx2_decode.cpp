@@ -5,12 +5,14 @@
 
 #include <cstring>
 
+#include "codecs/quoted_printable.h"
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/escape/avx2_steps.h"
 #include "codecs/x86/quoted_printable/avx2_steps.h"
 #include "codecs/x86/quoted_printable/kernels.h"
 #include "codecs/x86/quoted_printable/loops.h"
+#include "codecs/x86/quoted_printable/short.h"
 #include "codecs/x86/quoted_printable/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
@@ -140,6 +142,81 @@ __attribute__((target("avx2"))) void decode_chunks(const uint8_t* in, size_t n, 
   loops::decode16(in, n, i, run_start, sink);
 }
 
+using steps::kKernelFrom;
+using steps::kShortThrough;
+using steps::short_end;
+static_assert(codecs::quoted_printable::kShortDecodeBelow <= kShortThrough + 1 &&
+              codecs::quoted_printable::kShortDecodeRoom >= kShortThrough + 32);
+
+// Hands `take` each window of in[0, n) with its masks and its kept positions that no window
+// before it had, and says whether every one was plain; stops at the first that is not. n is from
+// 16 to kShortThrough, and short_end(in, n) == n.
+template <class Take>
+QUORVANE_KERNEL_INLINE("avx2")
+bool take_windows(const uint8_t* in, size_t n, Take& take) {
+  uint32_t carried = 0;
+  size_t p = 0;
+  for (; n - p > 32; p += 32) {
+    const qp32::Window window = qp32::window_at(in, n, p);
+    const qp32::PlainCheck block = qp32::check_window(window);
+    if (!block.plain) return false;
+    take(window, block, ~qp32::removed_positions(block, carried));
+  }
+  // The last window ends at the input's end, overlapping the one before by `seen` positions.
+  const size_t start = n >= 32 ? n - 32 : 0;
+  const unsigned seen = static_cast<unsigned>(p - start);
+  const qp32::Window window = n >= 32 ? qp32::window_of(load32(in + start)) : qp32::window_of_whole(in, n);
+  const qp32::PlainCheck block = qp32::check_window(window);
+  if (!block.plain) return false;
+  carried <<= seen;
+  const uint32_t fresh = n >= 32 ? ~uint32_t{0} << seen : (1u << n) - 1;
+  take(window, block, ~qp32::removed_positions(block, carried) & fresh);
+  return true;
+}
+
+// What the windows of a plain short input count, and what they write.
+struct KeptCount {
+  size_t count = 0;
+  QUORVANE_KERNEL_INLINE("avx2")
+  void operator()(const qp32::Window&, const qp32::PlainCheck&, uint32_t kept) {
+    count += static_cast<unsigned>(__builtin_popcount(kept));
+  }
+};
+struct KeptWriter {
+  uint8_t* out;
+  QUORVANE_KERNEL_INLINE("avx2")
+  void operator()(const qp32::Window& window, const qp32::PlainCheck& block, uint32_t kept) {
+    out = escape32::pack_kept_apart(qp32::written_bytes(window, block), kept, out);
+  }
+};
+
+QUORVANE_KERNEL_INLINE("avx2") bool short_decoded_size(const uint8_t* in, size_t n, uint64_t& size) {
+  const size_t end = short_end(in, n);
+  KeptCount kept;
+  if (end == 0 || !take_windows(in, end, kept)) return false;
+  size = kept.count;
+  return true;
+}
+
+// Writes the decoding of a plain short input to out, whose room reaches 32 bytes past it, and
+// returns its length; returns false, having written anything, when the input is not plain.
+QUORVANE_KERNEL_INLINE("avx2")
+bool short_decode_into_room(const uint8_t* in, size_t n, uint8_t* out, size_t& size) {
+  const size_t end = short_end(in, n);
+  KeptWriter writer{out};
+  if (end == 0 || !take_windows(in, end, writer)) return false;
+  size = static_cast<size_t>(writer.out - out);
+  return true;
+}
+
+QUORVANE_KERNEL_INLINE("avx2") bool short_decode(const uint8_t* in, size_t n, uint8_t* out) {
+  uint8_t decoded[kShortThrough + 32];
+  size_t size;
+  if (!short_decode_into_room(in, n, decoded, size)) return false;
+  steps::copy_exact(out, decoded, size);
+  return true;
+}
+
 // The whole-range walks of this level, for walk::Entries.
 struct Walks {
   template <class Sink>
@@ -152,10 +229,29 @@ using Entries = walk::Entries<Walks>;
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t decoded_size(const uint8_t* in, size_t n) {
+  if (n <= kShortThrough) {
+    uint64_t size;
+    if (short_decoded_size(in, n, size)) return size;
+    if (n < kKernelFrom) return scalar::Entries::decoded_size(in, n);
+  }
   return Entries::decoded_size(in, n);
 }
 QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
+  if (n <= kShortThrough) {
+    if (short_decode(in, n, out)) return;
+    if (n < kKernelFrom) return scalar::Entries::decode(in, n, out);
+  }
   Entries::decode(in, n, out);
+}
+
+// Not flattened: the kernels it falls back on stay calls.
+__attribute__((target("avx2"), force_align_arg_pointer)) size_t decode_short(const uint8_t* in, size_t n,
+                                                                             uint8_t* out) {
+  size_t size;
+  if (short_decode_into_room(in, n, out, size)) return size;
+  size = static_cast<size_t>(decoded_size(in, n));
+  decode(in, n, out);
+  return size;
 }
 
 }  // namespace codecs::x86::quoted_printable::avx2

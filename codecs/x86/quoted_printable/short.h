@@ -28,6 +28,16 @@ QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(ssse3)
 QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(avx2)
 #undef QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST
 
+// The one-pass decoders of short inputs of the SSSE3 and AVX2 levels, as
+// codecs::quoted_printable::decode_short: plain inputs are taken whole in windows, the others
+// counted and written with the level's kernels; dispatch.cpp runs the chosen level's.
+namespace ssse3 {
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
+}
+namespace avx2 {
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
+}
+
 namespace short_walks {
 
 namespace walk = codecs::quoted_printable::walk;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codecs/escape_walk.h"
 #include "codecs/quoted_printable_walk.h"
 #include "codecs/x86/escape/ssse3_steps.h"
 #include "codecs/x86/ssse3_steps.h"
@@ -256,6 +257,126 @@ void decode_step16(const uint8_t* in, size_t n, size_t& i, size_t& run_start, Si
     return;
   }
   take_plain_run(line_ends | equals, spaces, 16, in, n, i, run_start, sink);
+}
+
+// ---- Short inputs, taken whole in windows that may overlap ----
+
+// The decoders of the SSSE3 and AVX2 levels take inputs of 16 bytes up to this long whole, in
+// windows of 16 or 32 positions, the last one ending at the input's end, when every position is
+// plain (avx2_steps::check_plain tells the rules, but that of a run at a window's end: each
+// position of the input is checked, so no run goes on unseen); the others go the long way, the
+// scalar walk below kKernelFrom bytes, where it is faster than the 16-byte steps (measured).
+inline constexpr size_t kShortThrough = 256;
+inline constexpr size_t kKernelFrom = 32;
+
+// The end of a short input for its windows: the spaces and tabs the walk drops at the end are
+// taken off, or 0 when less than 16 bytes are left. An "=" that the end cuts short reads zeros
+// past it, whose digit value is 0 as that of the positions past the end, and as that of the
+// blanks taken off.
+QUORVANE_KERNEL_INLINE("ssse3") size_t short_end(const uint8_t* in, size_t n) {
+  while (n > 0 && (in[n - 1] == walk::kSpace || in[n - 1] == walk::kTab)) --n;
+  return n >= 16 ? n : 0;
+}
+
+// The positions of a plain window of `kWidth` that yield no byte, from its masks of "=", of a CR
+// or LF one position on and of a CR one position on (`kWidth` bits each), and the positions the
+// window before it carried into this one (bit 0 and 1); sets `carried` to what this window carries on. "=" LF
+// takes one position after it; an escape and "=" CR LF two.
+template <unsigned kWidth>
+QUORVANE_KERNEL_INLINE("ssse3")
+uint32_t removed_positions(uint32_t equals, uint32_t line_end_next, uint32_t cr_next, uint32_t& carried) {
+  const uint32_t soft_breaks = equals & line_end_next;
+  const uint32_t taking_two = equals & ~(line_end_next & ~cr_next);
+  const uint32_t removed = carried | soft_breaks | equals << 1 | taking_two << 2;
+  carried = equals >> (kWidth - 1) | taking_two >> (kWidth - 2);
+  return removed;
+}
+
+// 16 positions of an input with the bytes one and two positions on, and the last of those; past
+// the input's end these are zeros, which no rule acts on.
+struct Window16 {
+  __m128i bytes;
+  __m128i next;
+  __m128i after_next;
+  uint8_t past;
+};
+
+QUORVANE_KERNEL_INLINE("ssse3") Window16 window16_of(__m128i bytes) {
+  const __m128i next = _mm_srli_si128(bytes, 1);
+  return {bytes, next, _mm_srli_si128(next, 1), 0};
+}
+
+// The window at in[p], more than 16 bytes of in[0, n) on from there.
+QUORVANE_KERNEL_INLINE("ssse3") Window16 window16_at(const uint8_t* in, size_t n, size_t p) {
+  const __m128i next = load16(in + p + 1);
+  if (n - p == 17) return {load16(in + p), next, _mm_srli_si128(next, 1), 0};
+  return {load16(in + p), next, load16(in + p + 2), in[p + 17]};
+}
+
+// A window's masks, and whether each of its positions is plain.
+struct PlainWindow16 {
+  __m128i equals;
+  unsigned equals_mask;
+  unsigned line_end_next;
+  unsigned cr_next;
+  bool plain;
+};
+QUORVANE_KERNEL_INLINE("ssse3") PlainWindow16 check_window16(const Window16& window) {
+  const __m128i equals = _mm_cmpeq_epi8(window.bytes, _mm_set1_epi8('='));
+  const __m128i cr_next = _mm_cmpeq_epi8(window.next, _mm_set1_epi8('\r'));
+  const __m128i line_end_next = _mm_or_si128(cr_next, _mm_cmpeq_epi8(window.next, _mm_set1_epi8('\n')));
+  const __m128i equals_near = _mm_or_si128(_mm_cmpeq_epi8(window.next, _mm_set1_epi8('=')),
+                                           _mm_cmpeq_epi8(window.after_next, _mm_set1_epi8('=')));
+  // "=" CR not before LF takes the CR alone, which is no soft break: left to the walk.
+  const __m128i lone_cr_next =
+      _mm_andnot_si128(_mm_cmpeq_epi8(window.after_next, _mm_set1_epi8('\n')), cr_next);
+  const __m128i walked = _mm_or_si128(_mm_and_si128(equals, _mm_or_si128(equals_near, lone_cr_next)),
+                                      _mm_and_si128(either(window.bytes, ' ', '\t'), line_end_next));
+  return {equals, mask_of(equals), mask_of(line_end_next), mask_of(cr_next), mask_of(walked) == 0};
+}
+
+// Stores the bytes a plain window writes at its kept positions, each escape's "=" as its value,
+// packed to the front; the stores reach 16 bytes past `out`. Returns the end of what it wrote.
+QUORVANE_KERNEL_INLINE("ssse3")
+uint8_t* write_window16(const Window16& window, const PlainWindow16& block, unsigned kept, uint8_t* out) {
+  // The second digits are the first ones moved on, which saves working out the digits twice.
+  const __m128i first_digits = escape::ssse3_steps::hex_values(window.next);
+  const __m128i second_digits =
+      _mm_alignr_epi8(_mm_cvtsi32_si128(escape_walk::kHexValues.of[window.past]), first_digits, 1);
+  const __m128i values = _mm_or_si128(_mm_slli_epi16(first_digits, 4), second_digits);
+  const __m128i bytes =
+      _mm_or_si128(_mm_and_si128(block.equals, values), _mm_andnot_si128(block.equals, window.bytes));
+  const unsigned low_count = escape::ssse3_steps::kBitCounts.of[kept & 0xFF];
+  escape::ssse3_steps::pack_kept(bytes, kept & 0xFF, out);
+  escape::ssse3_steps::pack_kept(_mm_srli_si128(bytes, 8), kept >> 8, out + low_count);
+  return out + low_count + escape::ssse3_steps::kBitCounts.of[kept >> 8];
+}
+
+// Hands `take` each window of in[0, n) with its masks and its kept positions that no window
+// before it had, and says whether every one was plain; stops at the first that is not. n is from
+// 16 to kShortThrough, and short_end(in, n) == n.
+template <class Take>
+QUORVANE_KERNEL_INLINE("ssse3")
+bool take_windows16(const uint8_t* in, size_t n, Take& take) {
+  uint32_t carried = 0;
+  size_t p = 0;
+  for (; n - p > 16; p += 16) {
+    const Window16 window = window16_at(in, n, p);
+    const PlainWindow16 block = check_window16(window);
+    if (!block.plain) return false;
+    take(window, block,
+         ~removed_positions<16>(block.equals_mask, block.line_end_next, block.cr_next, carried) & 0xFFFF);
+  }
+  // The last window ends at the input's end, overlapping the one before by `seen` positions.
+  const unsigned seen = static_cast<unsigned>(p - (n - 16));
+  const Window16 window = window16_of(load16(in + n - 16));
+  const PlainWindow16 block = check_window16(window);
+  if (!block.plain) return false;
+  carried <<= seen;
+  take(window, block,
+       ~removed_positions<16>(block.equals_mask, block.line_end_next, block.cr_next, carried) &
+           (0xFFFFu << seen) & 0xFFFF);
+  return true;
 }
 
 }  // namespace codecs::x86::quoted_printable::ssse3_steps
