@@ -78,11 +78,15 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t decoded_size(const uint8_t* in, size_t n)
   PercentsIn percents{_mm256_setzero_si256()};
   const size_t escapes = count_in_blocks(in, n - 32, i, percents);
   const size_t left = n - i;
-  const uint64_t tail =
-      mask_of(percents32(load32(in + i))) | uint64_t{mask_of(percents32(load32(in + n - 32)))} << (left - 32);
-  if (_mm256_testz_si256(percents.close, percents.close) && !ssse3_steps::tangled(tail)) {
-    const size_t tail_escapes = static_cast<size_t>(__builtin_popcountll(tail));
-    return n - 2 * (escapes + tail_escapes) + ssse3_steps::cut_digits(tail, left);
+  const uint32_t last = mask_of(percents32(load32(in + n - 32)));
+  // The "%" of in[i, n) as two words, from i and from i + 32 (32-bit, as 64-bit shifts and bit
+  // counts would go through vector registers in this 32-bit build).
+  const uint32_t low = mask_of(percents32(load32(in + i))) | last << (left - 32);
+  const uint32_t high = last >> (63 - left) >> 1;
+  if (_mm256_testz_si256(percents.close, percents.close) && !ssse3_steps::tangled(low) &&
+      !ssse3_steps::tangled(high) && !ssse3_steps::tangled(low >> 30 | high << 2)) {
+    const size_t tail_escapes = static_cast<size_t>(__builtin_popcount(low) + __builtin_popcount(high));
+    return n - 2 * (escapes + tail_escapes) + ssse3_steps::cut_digits(last, 32);
   }
   // A decoded count is never longer than the input.
   i = 0;
@@ -123,18 +127,21 @@ QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* 
   if (split > 0) {
     const __m256i percents = percents32(bytes);
     const Walk32 walk = walk32(mask_of(percents), carried);
-    const __m256i after = _mm256_castsi128_si256(ssse3_steps::digit_at(in, i + 32));
+    // Only an escape at position 30 takes a digit from past the chunk, and only when 31 positions
+    // go from it.
+    __m256i after = _mm256_setzero_si256();
+    if (split == 31) after = _mm256_castsi128_si256(ssse3_steps::digit_at(in, i + 32));
     out = escape32::pack_kept_apart(decoded32(bytes, percents, escape_values32(digits, after)),
                                     walk.kept & ((1u << split) - 1), out);
     // The digits of an escape begun before the split that lie past it.
     carried = (~walk.kept >> split & 1) | (walk.escape_starts >> (split - 1) & 1) << 1;
+    bytes = load32(in + n - 32);
+    digits = hex_values(bytes);
   }
   // The last block ends at the input's end, and its missing digits count 0.
-  const __m256i last = load32(in + n - 32);
-  const __m256i percents = percents32(last);
+  const __m256i percents = percents32(bytes);
   const Walk32 walk = walk32(mask_of(percents), carried);
-  const __m256i decoded =
-      decoded32(last, percents, escape_values32(hex_values(last), _mm256_setzero_si256()));
+  const __m256i decoded = decoded32(bytes, percents, escape_values32(digits, _mm256_setzero_si256()));
   out = ssse3_steps::store_kept_exact(_mm256_castsi256_si128(decoded), walk.kept & 0xFFFF, out);
   ssse3_steps::store_kept_exact(_mm256_extracti128_si256(decoded, 1), walk.kept >> 16, out);
 }

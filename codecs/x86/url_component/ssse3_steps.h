@@ -157,16 +157,21 @@ QUORVANE_KERNEL_INLINE("ssse3") void decode16(const uint8_t* in, size_t n, uint8
   if (split > 0) {
     const __m128i percents = percents16(bytes);
     const ChunkWalk walk = walk_chunk(mask_of(percents), carry);
-    const __m128i decoded = decoded16(bytes, percents, escape_values(digits, digit_at(in, i + 16)));
+    // Only an escape at position 14 takes a digit from past the chunk, and only when 15 positions
+    // go from it.
+    __m128i after = _mm_setzero_si128();
+    if (split == 15) after = digit_at(in, i + 16);
+    const __m128i decoded = decoded16(bytes, percents, escape_values(digits, after));
     out = store_kept_exact(decoded, walk.kept & ((1u << split) - 1), out);
     // The digits of an escape begun before the split that lie past it.
     carry = (~walk.kept >> split & 1) + (walk.escape_starts >> (split - 1) & 1);
+    bytes = load16(in + n - 16);
+    digits = hex_values(bytes);
   }
-  const __m128i last = load16(in + n - 16);
-  const __m128i percents = percents16(last);
+  // The last block ends at the input's end, and its missing digits count 0.
+  const __m128i percents = percents16(bytes);
   const ChunkWalk walk = walk_chunk(mask_of(percents), carry);
-  store_kept_exact(decoded16(last, percents, escape_values(hex_values(last), _mm_setzero_si128())), walk.kept,
-                   out);
+  store_kept_exact(decoded16(bytes, percents, escape_values(digits, _mm_setzero_si128())), walk.kept, out);
 }
 
 }  // namespace codecs::x86::url_component::ssse3_steps
