@@ -142,7 +142,9 @@ QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* 
   const __m256i percents = percents32(bytes);
   const Walk32 walk = walk32(mask_of(percents), carried);
   const __m256i decoded = decoded32(bytes, percents, escape_values32(digits, _mm256_setzero_si256()));
-  out = ssse3_steps::store_kept_exact(_mm256_castsi256_si128(decoded), walk.kept & 0xFFFF, out);
+  // The first half's stores run as far past its output as a 16-byte chunk's, which the second
+  // half's 16 positions take; the second half's end exactly.
+  out = ssse3_steps::pack_kept_halves(_mm256_castsi256_si128(decoded), walk.kept & 0xFFFF, out);
   ssse3_steps::store_kept_exact(_mm256_extracti128_si256(decoded, 1), walk.kept >> 16, out);
 }
 
