@@ -29,8 +29,8 @@ inline constexpr size_t kShortEncodeRoom = 72;
 static_assert(kShortEncodeRoom >= 3 * (kShortEncodeBelow - 1) + 1);
 inline constexpr ShortWriter kShortEncoder = {encode_short, kShortEncodeBelow, kShortEncodeRoom};
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
-inline constexpr size_t kShortDecodeBelow = 32;
-inline constexpr size_t kShortDecodeRoom = 31;
+inline constexpr size_t kShortDecodeBelow = 56;
+inline constexpr size_t kShortDecodeRoom = 55;
 static_assert(kShortDecodeRoom >= kShortDecodeBelow - 1);
 inline constexpr ShortWriter kShortDecoder = {decode_short, kShortDecodeBelow, kShortDecodeRoom};
 }  // namespace codecs::url_component

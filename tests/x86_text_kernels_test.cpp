@@ -520,6 +520,30 @@ TEST_P(TextKernel, ShortWellFormedTextAtEveryLengthMatchesReference) {
   }
 }
 
+// The URL decoders take their last 16 to 63 bytes in one block ending at the input's end and, when
+// more than one block's width is left, a block before it up to where that one starts; the counts
+// take the last bytes as two overlapping loads. A unit at every position of the last bytes of every
+// length from one block on, in plain and in escape-dense text: an escape across the blocks' split
+// or reaching its last digit from past the first of them, a tangle across the two loads, an
+// escape cut short by the end.
+TEST_P(TextKernel, UrlUnitsAcrossTheLastBlocksMatchReference) {
+  if (!GetParam().url) GTEST_SKIP() << "URL component tails";
+  for (const std::string background : {"a", "%41"}) {
+    for (const std::string unit : {"%41", "%%4", "%4%", "%", "%4"}) {
+      for (size_t length = 16; length <= 130; ++length) {
+        const std::string text = codec_harness::repeat(length / background.size() + 1, background);
+        for (size_t p = length < 66 ? 0 : length - 66; p < length; ++p) {
+          std::string input = text.substr(0, length);
+          input.replace(p, unit.size(), unit);
+          input.resize(length);
+          expect_same(Bytes(input.begin(), input.end()), 0, p % 32);
+        }
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, TextKernel, testing::ValuesIn(all_kernels()),
                          [](const testing::TestParamInfo<Kernel>& kernel) { return kernel.param.name; });
 

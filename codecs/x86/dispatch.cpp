@@ -38,9 +38,11 @@ constexpr Minimums<Base64Kernels> kBase64Minimums[kLevelCount] = {
 // with their short walk, which pays from 16 bytes.
 constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
     {kNever, kNever, kNever, kNever}, {16, 16, 16, 16}, {16, 16, 16, 16}, {96, 96, 32, 32}};
-// URL component: encoded_size, encode, decoded_size, decode.
+// URL component: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 decoders write the
+// last bytes of an input as two blocks where more than one block's width is left, the first block
+// stored exactly, which the walk beats on inputs that short.
 constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {16, 32, 32, 128}, {32, 48, 32, 128}, {32, 32, 64, 64}};
+    {kNever, kNever, kNever, kNever}, {16, 32, 16, 48}, {32, 48, 16, 56}, {32, 32, 64, 64}};
 
 #define QUORVANE_KERNEL_ADDRESS(prefix, result, name, parameters) &prefix::name,
 

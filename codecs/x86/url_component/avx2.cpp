@@ -10,6 +10,7 @@ namespace codecs::x86::url_component::avx2 {
 using namespace avx2_steps;
 using ssse3_steps::kExpansionOverrun;
 namespace escape32 = escape::avx2_steps;
+using escape32::hex_values;
 
 namespace {
 
@@ -65,48 +66,86 @@ QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* 
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t decoded_size(const uint8_t* in, size_t n) {
-  // A decoded count is never longer than the input.
-  size_t i = 0;
-  size_t count = 0;
-  // Below three chunks the walk costs less than the count's set-up; the blocks' reads reach two
-  // bytes past them.
-  if (n >= 96) {
-    PercentsIn percents{_mm256_setzero_si256()};
-    const size_t escapes = count_in_blocks(in, n - 2, i, percents);
-    if (_mm256_testz_si256(percents.close, percents.close)) {
-      // Each "%" in the blocks takes its two digit positions. Those of one in the blocks' last two
-      // positions that lie past them are no "%", so the walk on from there, which counts them as
-      // bytes of their own, adds back what they took off.
-      count = i - 2 * escapes;
-    } else {
-      i = 0;
-    }
+  if (n < 16) return scalar::decoded_size(in, n);
+  if (n < 32) {
+    const size_t untangled = ssse3_steps::untangled_size16(in, n);
+    return untangled != SIZE_MAX ? untangled : ssse3::decoded_size(in, n);
   }
-  count += walked_size(in, n, i);
+  // Blocks while two or more are left; the last bytes as the "%" of two loads, the second ending
+  // at the input's end. While no "%" lies within two positions of another, every "%" starts an
+  // escape and the count follows from their number.
+  size_t i = 0;
+  PercentsIn percents{_mm256_setzero_si256()};
+  const size_t escapes = count_in_blocks(in, n - 32, i, percents);
+  const size_t left = n - i;
+  const uint32_t last = mask_of(percents32(load32(in + n - 32)));
+  // The "%" of in[i, n) as two words, from i and from i + 32 (32-bit, as 64-bit shifts and bit
+  // counts would go through vector registers in this 32-bit build).
+  const uint32_t low = mask_of(percents32(load32(in + i))) | last << (left - 32);
+  const uint32_t high = last >> (63 - left) >> 1;
+  if (_mm256_testz_si256(percents.close, percents.close) && !ssse3_steps::tangled(low) &&
+      !ssse3_steps::tangled(high) && !ssse3_steps::tangled(low >> 30 | high << 2)) {
+    const size_t tail_escapes = static_cast<size_t>(__builtin_popcount(low) + __builtin_popcount(high));
+    return n - 2 * (escapes + tail_escapes) + ssse3_steps::cut_digits(last, 32);
+  }
+  // A decoded count is never longer than the input.
+  i = 0;
+  const size_t count = walked_size(in, n, i);
   return count + ssse3::decoded_size(in + i, n - i);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  unsigned carry = 0;
+  if (n < 16) return scalar::decode(in, n, out);
+  if (n < 32) return ssse3_steps::decode16(in, n, out);
   size_t i = 0;
-  // Each output byte takes at most three input bytes, so while 96 remain a chunk's stores stay
-  // inside the output, and an escape's digits (2 past the chunk) inside the input.
-  for (; n - i >= 96; i += 32) {
-    const __m256i bytes = load32(in + i);
-    const uint32_t percents = mask_of(percents32(bytes));
-    if ((percents | carry) == 0) {
+  uint32_t carried = 0;
+  __m256i bytes = load32(in);
+  __m256i digits = hex_values(bytes);
+  // Chunks while two or more are left, each taking its escapes' digits from its own bytes and the
+  // next chunk's. A chunk's stores run at most 6 bytes past its output, and the 32 positions
+  // after it, less 2 carried digits, yield more than that.
+  for (; n - i >= 64; i += 32) {
+    const __m256i next = load32(in + i + 32);
+    const __m256i next_digits = hex_values(next);
+    const __m256i percents = percents32(bytes);
+    const uint32_t marks = mask_of(percents);
+    if ((marks | carried) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
       out += 32;
-      continue;
+    } else {
+      const Walk32 walk = walk32(marks, carried);
+      carried = walk.carried;
+      out = escape32::pack_kept_apart(decoded32(bytes, percents, escape_values32(digits, next_digits)),
+                                      walk.kept, out);
     }
-    const ssse3_steps::ChunkWalk walk = escape32::walk_chunk(percents, carry);
-    carry = walk.carry;
-    out = escape32::pack_kept(
-        escape32::with_escape_values(bytes, load32(in + i + 1), load32(in + i + 2), walk.escape_starts),
-        walk.kept, out);
+    bytes = next;
+    digits = next_digits;
   }
-  i += carry;
-  ssse3::decode(in + i, n - i, out);
+  // 32 to 63 positions are left: those before the last 32 go from the chunk at i, whose stores
+  // the last block's output (30 positions or more) takes.
+  const size_t split = n - i - 32;
+  if (split > 0) {
+    const __m256i percents = percents32(bytes);
+    const Walk32 walk = walk32(mask_of(percents), carried);
+    // Only an escape at position 30 takes a digit from past the chunk, and only when 31 positions
+    // go from it.
+    __m256i after = _mm256_setzero_si256();
+    if (split == 31) after = _mm256_castsi128_si256(ssse3_steps::digit_at(in, i + 32));
+    out = escape32::pack_kept_apart(decoded32(bytes, percents, escape_values32(digits, after)),
+                                    walk.kept & ((1u << split) - 1), out);
+    // The digits of an escape begun before the split that lie past it.
+    carried = (~walk.kept >> split & 1) | (walk.escape_starts >> (split - 1) & 1) << 1;
+    bytes = load32(in + n - 32);
+    digits = hex_values(bytes);
+  }
+  // The last block ends at the input's end, and its missing digits count 0.
+  const __m256i percents = percents32(bytes);
+  const Walk32 walk = walk32(mask_of(percents), carried);
+  const __m256i decoded = decoded32(bytes, percents, escape_values32(digits, _mm256_setzero_si256()));
+  // The first half's stores run as far past its output as a 16-byte chunk's, which the second
+  // half's 16 positions take; the second half's end exactly.
+  out = ssse3_steps::pack_kept_halves(_mm256_castsi256_si128(decoded), walk.kept & 0xFFFF, out);
+  ssse3_steps::store_kept_exact(_mm256_extracti128_si256(decoded, 1), walk.kept >> 16, out);
 }
 
 }  // namespace codecs::x86::url_component::avx2

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "codecs/x86/avx2_steps.h"
+#include "codecs/x86/escape/avx2_steps.h"
 #include "codecs/x86/target.h"
 #include "codecs/x86/url_component/ssse3_steps.h"
 
@@ -82,5 +83,36 @@ struct PercentsIn {
     return here;
   }
 };
+
+// The decode walk over 32 positions, as escape::avx2_steps::walk_chunk but with the carry as the
+// mask of the digit positions it covers (0, 1 or 3): while no "%" lies within two positions of
+// another, each chunk's comes from the one before without a shift by a count, the chain that
+// chunks wait on.
+struct Walk32 {
+  uint32_t escape_starts;
+  uint32_t kept;
+  uint32_t carried;  // digit positions of the last escape past the chunk, as the next one's mask
+};
+QUORVANE_KERNEL_INLINE("avx2") Walk32 walk32(uint32_t percents, uint32_t carried) {
+  if ((percents & (percents >> 1 | percents >> 2)) == 0) {
+    const uint32_t starts = percents & ~carried;
+    return {starts, ~(carried | starts << 1 | starts << 2), starts >> 30 | starts >> 31};
+  }
+  const ssse3_steps::ChunkWalk walk = escape::avx2_steps::walk_chunk(percents, (carried + 1) >> 1);
+  return {walk.escape_starts, walk.kept, (1u << walk.carry) - 1};
+}
+
+// As ssse3_steps::escape_values over 32 positions; the digits after them are the low two bytes of
+// `digits_after`.
+QUORVANE_KERNEL_INLINE("avx2") __m256i escape_values32(__m256i digits, __m256i digits_after) {
+  const __m256i across = _mm256_permute2x128_si256(digits, digits_after, 0x21);
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_alignr_epi8(across, digits, 1), 4),
+                         _mm256_alignr_epi8(across, digits, 2));
+}
+
+// As ssse3_steps::decoded16.
+QUORVANE_KERNEL_INLINE("avx2") __m256i decoded32(__m256i bytes, __m256i percents, __m256i values) {
+  return _mm256_blendv_epi8(bytes, values, percents);
+}
 
 }  // namespace codecs::x86::url_component::avx2_steps

@@ -47,6 +47,9 @@ void encode(const uint8_t* in, size_t n, uint8_t* out) {
 }
 
 QUORVANE_KERNEL_ENTRY("ssse3") uint64_t decoded_size(const uint8_t* in, size_t n) {
+  if (n < 16) return scalar::decoded_size(in, n);
+  const size_t untangled = untangled_size16(in, n);
+  if (untangled != SIZE_MAX) return untangled;
   // A decoded count is never longer than the input.
   size_t count = 0;
   unsigned carry = 0;
@@ -62,22 +65,8 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t decoded_size(const uint8_t* in, size_t n
 
 QUORVANE_KERNEL_ENTRY("ssse3")
 void decode(const uint8_t* in, size_t n, uint8_t* out) {
-  unsigned carry = 0;
-  size_t i = 0;
-  // Each output byte takes at most three input bytes, so while 48 remain a chunk's 16-byte
-  // stores stay inside the output, and an escape's digits (2 past the chunk) inside the input.
-  for (; n - i >= 48; i += 16) {
-    const __m128i bytes = load16(in + i);
-    const unsigned percents = percent_mask(bytes);
-    if ((percents | carry) == 0) {
-      store16(out, bytes);
-      out += 16;
-    } else {
-      out = decode_escapes(in + i, percents, carry, out);
-    }
-  }
-  i += carry;
-  scalar::decode(in + i, n - i, out);
+  if (n < 16) return scalar::decode(in, n, out);
+  decode16(in, n, out);
 }
 
 }  // namespace codecs::x86::url_component::ssse3

@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/escape_walk.h"
 #include "codecs/x86/escape/ssse3_steps.h"
+#include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
 namespace codecs::x86::url_component::ssse3_steps {
 
 using namespace escape::ssse3_steps;
+using x86::ssse3_steps::mask_of;
 
 // The 65 pass-through bytes as nibble classes: a byte passes when the bits of its low nibble and
 // of its high nibble share one. Bit 1: "-" and "."; bit 2: digits; bit 4: "A".."O", "a".."o";
@@ -32,29 +35,143 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i escaped_bytes(Nibbles n) {
 
 // ---- Decoding ----
 
-// Decodes the 16 positions at `in` (the walk at a step boundary once `carry` digit positions
-// are skipped) that hold a "%" or a carry; reads up to in[17]. Stores reach up to 16 bytes past
-// `out`; returns the end of the chunk's output.
-QUORVANE_KERNEL_INLINE("ssse3")
-uint8_t* decode_escapes(const uint8_t* in, unsigned percents, unsigned& carry, uint8_t* out) {
-  const ChunkWalk walk = walk_chunk(percents, carry);
-  carry = walk.carry;
-  const __m128i bytes = with_escape_values(in, walk.escape_starts);
-  pack_kept(bytes, walk.kept & 0xFF, out);
-  out += unsigned{kBitCounts.of[walk.kept & 0xFF]};
-  pack_kept(_mm_srli_si128(bytes, 8), walk.kept >> 8, out);
-  return out + unsigned{kBitCounts.of[walk.kept >> 8]};
+QUORVANE_KERNEL_INLINE("ssse3") __m128i percents16(__m128i bytes) {
+  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'));
 }
 
-// Output bytes of 16 positions, carried as in decode_escapes.
+QUORVANE_KERNEL_INLINE("ssse3") unsigned percent_mask(__m128i bytes) { return mask_of(percents16(bytes)); }
+
+// Output bytes of 16 positions, given their "%" and the carry; moves the carry on.
 QUORVANE_KERNEL_INLINE("ssse3") unsigned decoded_count(unsigned percents, unsigned& carry) {
   const ChunkWalk walk = walk_chunk(percents, carry);
   carry = walk.carry;
   return bit_count16(walk.kept);
 }
 
-QUORVANE_KERNEL_INLINE("ssse3") unsigned percent_mask(__m128i bytes) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
+// The "%" of each block, for the count, and in `close` each "%" that has another one or two
+// positions on (which reads two bytes past the block): while there is none, every "%" starts an
+// escape and the count needs no walk.
+struct PercentsIn16 {
+  __m128i close;
+  QUORVANE_KERNEL_INLINE("ssse3") __m128i operator()(const uint8_t* block) {
+    const __m128i here = percents16(load16(block));
+    const __m128i near = _mm_or_si128(percents16(load16(block + 1)), percents16(load16(block + 2)));
+    close = _mm_or_si128(close, _mm_and_si128(here, near));
+    return here;
+  }
+};
+
+// Over the "%" of some positions, one bit each: whether one lies within two positions of another,
+// and how many digit positions the end cuts off an escape that starts in the last two of `length`.
+template <class Bits>
+QUORVANE_KERNEL_INLINE("ssse3")
+bool tangled(Bits percents) {
+  return (percents & (percents >> 1 | percents >> 2)) != 0;
+}
+template <class Bits>
+QUORVANE_KERNEL_INLINE("ssse3")
+size_t cut_digits(Bits percents, size_t length) {
+  return 2 * static_cast<size_t>(percents >> (length - 1) & 1) +
+         static_cast<size_t>(percents >> (length - 2) & 1);
+}
+
+// The decoded count of in[0, n), n >= 16, when no "%" lies within two positions of another, so
+// that every "%" starts an escape; SIZE_MAX when one does, for the walk to count. 16-byte blocks
+// while two or more are left; the last bytes as the "%" of two loads, the second ending at the
+// input's end.
+QUORVANE_KERNEL_INLINE("ssse3") size_t untangled_size16(const uint8_t* in, size_t n) {
+  size_t i = 0;
+  PercentsIn16 percents{_mm_setzero_si128()};
+  const size_t escapes = x86::ssse3_steps::count_in_blocks(in, n - 16, i, percents);
+  const size_t left = n - i;
+  const uint32_t tail = percent_mask(load16(in + i)) | percent_mask(load16(in + n - 16)) << (left - 16);
+  if (mask_of(percents.close) != 0 || tangled(tail)) return SIZE_MAX;
+  const size_t tail_escapes = bit_count16(tail & 0xFFFF) + bit_count16(tail >> 16);
+  return n - 2 * (escapes + tail_escapes) + cut_digits(tail, left);
+}
+
+// The byte each of 16 positions decodes to if an escape starts there, from the digit values of
+// the 16 bytes and of the two after them (the low bytes of `digits_after`; 0 past the input's
+// end, as a missing digit counts).
+QUORVANE_KERNEL_INLINE("ssse3") __m128i escape_values(__m128i digits, __m128i digits_after) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_alignr_epi8(digits_after, digits, 1), 4),
+                      _mm_alignr_epi8(digits_after, digits, 2));
+}
+
+// The 16 bytes with each "%" replaced by its escape's value: a "%" that starts no escape is a
+// digit of the one before, which the walk drops.
+QUORVANE_KERNEL_INLINE("ssse3") __m128i decoded16(__m128i bytes, __m128i percents, __m128i values) {
+  return _mm_or_si128(_mm_and_si128(percents, values), _mm_andnot_si128(percents, bytes));
+}
+
+// The digit value of in[at] in the low byte, for the escape values of the block before it.
+QUORVANE_KERNEL_INLINE("ssse3") __m128i digit_at(const uint8_t* in, size_t at) {
+  return _mm_cvtsi32_si128(escape_walk::kHexValues.of[in[at]]);
+}
+
+// Stores the kept bytes of the 16, packed to the front, in two 8-byte stores: they reach up to 6
+// bytes past the returned end, as the last eight positions keep at least two.
+QUORVANE_KERNEL_INLINE("ssse3") uint8_t* pack_kept_halves(__m128i bytes, unsigned kept, uint8_t* out) {
+  pack_kept(bytes, kept & 0xFF, out);
+  out += unsigned{kBitCounts.of[kept & 0xFF]};
+  pack_kept(_mm_srli_si128(bytes, 8), kept >> 8, out);
+  return out + unsigned{kBitCounts.of[kept >> 8]};
+}
+
+// Stores exactly the kept bytes of the 16 and returns their end.
+QUORVANE_KERNEL_INLINE("ssse3") uint8_t* store_kept_exact(__m128i bytes, unsigned kept, uint8_t* out) {
+  const unsigned count = bit_count16(kept);
+  store_exact(pack_kept16(bytes, kept), count, out);
+  return out + count;
+}
+
+// Writes exactly the decoding of in[0, n), n >= 16: 16-byte chunks while two or more are left,
+// each taking its escapes' digits from its own bytes and the next chunk's, then the rest in one
+// or two blocks, the last one ending at the input's end and taking its missing digits as 0.
+QUORVANE_KERNEL_INLINE("ssse3") void decode16(const uint8_t* in, size_t n, uint8_t* out) {
+  size_t i = 0;
+  unsigned carry = 0;
+  __m128i bytes = load16(in);
+  __m128i digits = hex_values(bytes);
+  // A chunk's stores run at most 6 bytes past its output, and the 16 positions after it, less 2
+  // carried digits, yield at least that many.
+  for (; n - i >= 32; i += 16) {
+    const __m128i next = load16(in + i + 16);
+    const __m128i next_digits = hex_values(next);
+    const __m128i percents = percents16(bytes);
+    const unsigned marks = mask_of(percents);
+    if ((marks | carry) == 0) {
+      store16(out, bytes);
+      out += 16;
+    } else {
+      const ChunkWalk walk = walk_chunk(marks, carry);
+      carry = walk.carry;
+      out = pack_kept_halves(decoded16(bytes, percents, escape_values(digits, next_digits)), walk.kept, out);
+    }
+    bytes = next;
+    digits = next_digits;
+  }
+  // 16 to 31 positions are left: those before the last 16 go from the chunk at i, exactly, as the
+  // last block's output may be too short to take stores past them.
+  const size_t split = n - i - 16;
+  if (split > 0) {
+    const __m128i percents = percents16(bytes);
+    const ChunkWalk walk = walk_chunk(mask_of(percents), carry);
+    // Only an escape at position 14 takes a digit from past the chunk, and only when 15 positions
+    // go from it.
+    __m128i after = _mm_setzero_si128();
+    if (split == 15) after = digit_at(in, i + 16);
+    const __m128i decoded = decoded16(bytes, percents, escape_values(digits, after));
+    out = store_kept_exact(decoded, walk.kept & ((1u << split) - 1), out);
+    // The digits of an escape begun before the split that lie past it.
+    carry = (~walk.kept >> split & 1) + (walk.escape_starts >> (split - 1) & 1);
+    bytes = load16(in + n - 16);
+    digits = hex_values(bytes);
+  }
+  // The last block ends at the input's end, and its missing digits count 0.
+  const __m128i percents = percents16(bytes);
+  const ChunkWalk walk = walk_chunk(mask_of(percents), carry);
+  store_kept_exact(decoded16(bytes, percents, escape_values(digits, _mm_setzero_si128())), walk.kept, out);
 }
 
 }  // namespace codecs::x86::url_component::ssse3_steps
