@@ -36,11 +36,12 @@ using escape_walk::CountingSink;
 using escape_walk::WritingSink;
 
 // What encode writes for each byte, in memory order in the low bytes: the byte itself or its
-// escape. Stored as a whole word, so writing needs no branch on the kind of byte.
+// escape, and in the top byte its length. Stored as a whole word, so writing needs no branch on
+// the kind of byte; the length lands past the piece, where the next piece or spare room takes it.
 constexpr std::array<uint32_t, 256> kEncodedPiece = [] {
   std::array<uint32_t, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    table[b] = passes_through(b) ? b : escape_walk::escape_piece('%', b);
+    table[b] = passes_through(b) ? b | 1u << 24 : escape_walk::escape_piece('%', b) | 3u << 24;
   }
   return table;
 }();
@@ -60,9 +61,9 @@ QUORVANE_INLINE uint64_t encoded_size_walk(const uint8_t* in, size_t n) {
 // its output, and returns the output's end.
 QUORVANE_INLINE uint8_t* store_pieces(const uint8_t* in, size_t n, uint8_t* out) {
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = in[i];
-    std::memcpy(out, &kEncodedPiece[b], 4);
-    out += encoded_length(b);
+    const uint32_t piece = kEncodedPiece[in[i]];
+    std::memcpy(out, &piece, 4);
+    out += piece >> 24;
   }
   return out;
 }

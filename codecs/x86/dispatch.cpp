@@ -40,7 +40,7 @@ constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
     {kNever, kNever, kNever, kNever}, {16, 16, 32, 32}, {16, 16, 32, 32}, {96, 96, 32, 32}};
 // URL component: encoded_size, encode, decoded_size, decode.
 constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {16, 32, 32, 128}, {32, 48, 32, 128}, {32, 32, 64, 64}};
+    {kNever, kNever, kNever, kNever}, {16, 16, 32, 128}, {16, 16, 32, 128}, {32, 32, 64, 64}};
 
 #define QUORVANE_KERNEL_ADDRESS(prefix, result, name, parameters) &prefix::name,
 

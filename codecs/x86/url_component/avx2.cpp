@@ -39,14 +39,26 @@ QUORVANE_KERNEL_INLINE("avx2") size_t walked_size(const uint8_t* in, size_t n, s
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t encoded_size(const uint8_t* in, size_t n) {
+  if (n < 16) return scalar::encoded_size(in, n);
   // At most one escape per input byte, so the input's size type holds their number.
-  size_t i = 0;
-  EscapedIn escaped;
-  const size_t escapes = count_in_blocks(in, n, i, escaped);
-  return i + 2 * uint64_t{escapes} + ssse3::encoded_size(in + i, n - i);
+  size_t escapes;
+  if (n < 32) {
+    // The first 16 bytes and the last 16 in one vector; the first 32 - n of the last counted once.
+    const __m256i ends = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + n - 16), 1);
+    const uint32_t marks = mask_of(escaped_bytes32(nibbles32(ends)));
+    escapes = __builtin_popcount(marks & 0xFFFF) + __builtin_popcount(marks >> 16 >> (32 - n));
+  } else {
+    size_t i = 0;
+    EscapedIn escaped;
+    escapes = count_in_blocks(in, n, i, escaped);
+    // The bytes left over as the end of the last 32, the others of which are counted already.
+    if (i < n) escapes += __builtin_popcount(mask_of(escaped(in + n - 32)) >> (32 - (n - i)));
+  }
+  return n + 2 * uint64_t{escapes};
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* out) {
+  if (n < 16) return scalar::encode(in, n, out);
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // stores past a chunk's output stay inside the buffer.
@@ -61,7 +73,14 @@ QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* 
     }
     out = expand_escapes32(bytes, digits, escaped, out);
   }
-  ssse3::encode(in + i, n - i, out);
+  if (n - i >= 16 + kExpansionOverrun) {
+    const ssse3_steps::EncodeChunk chunk = ssse3_steps::encode_chunk(load16(in + i));
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < 4; ++k)
+      out = ssse3_steps::expand_group(chunk.groups.of[k], chunk.escapes >> (4 * k) & 15, out);
+    i += 16;
+  }
+  ssse3_steps::encode_last</*kPopcnt=*/true>(in, n, i, out);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t decoded_size(const uint8_t* in, size_t n) {
