@@ -71,13 +71,10 @@ QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* 
       out += 32;
       continue;
     }
-    out = expand_escapes32(bytes, digits, escaped, out);
+    out = expand_escapes32(bytes, escaped, out);
   }
   if (n - i >= 16 + kExpansionOverrun) {
-    const ssse3_steps::EncodeChunk chunk = ssse3_steps::encode_chunk(load16(in + i));
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < 4; ++k)
-      out = ssse3_steps::expand_group(chunk.groups.of[k], chunk.escapes >> (4 * k) & 15, out);
+    out = ssse3_steps::write_chunk</*kPopcnt=*/true>(ssse3_steps::encode_chunk(load16(in + i)), out);
     i += 16;
   }
   ssse3_steps::encode_last</*kPopcnt=*/true>(in, n, i, out);

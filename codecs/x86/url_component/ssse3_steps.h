@@ -52,6 +52,20 @@ unsigned bits_of(unsigned mask) {
   }
 }
 
+// Writes the encoding of a chunk at `out`; returns its end. Stores may reach kExpansionOverrun
+// bytes past it.
+template <bool kPopcnt>
+QUORVANE_KERNEL_INLINE("ssse3")
+uint8_t* write_chunk(const EncodeChunk& chunk, uint8_t* out) {
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k) {
+    const unsigned escapes = chunk.escapes >> (4 * k) & 15;
+    store16(out, expanded_group(chunk.groups.of[k], escapes));
+    out += 4 + 2 * bits_of<kPopcnt>(escapes);
+  }
+  return out;
+}
+
 // Writes the encoding of a chunk, which starts at `at`, and nothing past its end, which is the
 // end of the output. The groups are stored from their starts while 16 bytes of output are left
 // there, and the last 16 bytes, which the others then reach at most, as one store of every
@@ -97,7 +111,7 @@ void encode_last(const uint8_t* in, size_t n, size_t i, uint8_t* out) {
     for (unsigned k = 0; k < 3; ++k) {
       const unsigned escapes = first.escapes >> (4 * k) & 15;
       store16(out < last_16 ? out : last_16, expanded_group(first.groups.of[k], escapes));
-      out += kGroupExpansions.by_mask[escapes].length;
+      out += 4 + 2 * bits_of<kPopcnt>(escapes);
     }
   } else {
     const size_t again = 16 - (n - i);
