@@ -47,6 +47,11 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t encoded_size(const uint8_t* in, size_t n)
     const __m256i ends = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + n - 16), 1);
     const uint32_t marks = mask_of(escaped_bytes32(nibbles32(ends)));
     escapes = __builtin_popcount(marks & 0xFFFF) + __builtin_popcount(marks >> 16 >> (32 - n));
+  } else if (n <= 64) {
+    // The first 32 bytes and the last 32, the first 64 - n of those counted once.
+    EscapedIn escaped;
+    escapes = __builtin_popcount(mask_of(escaped(in))) +
+              __builtin_popcount(static_cast<uint32_t>(uint64_t{mask_of(escaped(in + n - 32))} >> (64 - n)));
   } else {
     size_t i = 0;
     EscapedIn escaped;
