@@ -41,7 +41,8 @@ QUORVANE_KERNEL_INLINE("ssse3") EncodeChunk encode_chunk(__m128i bytes) {
   return {escape_groups(bytes, digits, escaped, '%'), x86::ssse3_steps::mask_of(escaped)};
 }
 
-// The set bits of a mask of 16: by POPCNT where the level has it (AVX2 and up), else by table.
+// The set bits of a mask of 16, and of one of 8: by POPCNT where the level has it (AVX2 and up),
+// else by table.
 template <bool kPopcnt>
 QUORVANE_KERNEL_INLINE("ssse3")
 unsigned bits_of(unsigned mask) {
@@ -49,6 +50,15 @@ unsigned bits_of(unsigned mask) {
     return static_cast<unsigned>(__builtin_popcount(mask));
   } else {
     return bit_count16(mask);
+  }
+}
+template <bool kPopcnt>
+QUORVANE_KERNEL_INLINE("ssse3")
+unsigned bits_of_byte(uint8_t mask) {
+  if constexpr (kPopcnt) {
+    return static_cast<unsigned>(__builtin_popcount(mask));
+  } else {
+    return kBitCounts.of[mask];
   }
 }
 
@@ -59,9 +69,9 @@ QUORVANE_KERNEL_INLINE("ssse3")
 uint8_t* write_chunk(const EncodeChunk& chunk, uint8_t* out) {
 #pragma GCC unroll 4
   for (unsigned k = 0; k < 4; ++k) {
-    const unsigned escapes = chunk.escapes >> (4 * k) & 15;
+    const uint8_t escapes = chunk.escapes >> (4 * k) & 15;
     store16(out, expanded_group(chunk.groups.of[k], escapes));
-    out += 4 + 2 * bits_of<kPopcnt>(escapes);
+    out += 4 + 2 * bits_of_byte<kPopcnt>(escapes);
   }
   return out;
 }
@@ -73,19 +83,24 @@ uint8_t* write_chunk(const EncodeChunk& chunk, uint8_t* out) {
 template <bool kPopcnt>
 QUORVANE_KERNEL_INLINE("ssse3")
 void write_ending_chunk(const EncodeChunk& chunk, uint8_t* at) {
-  uint8_t* const end = at + 16 + 2 * bits_of<kPopcnt>(chunk.escapes);
+  // The output of each group and those after it, from the last group on.
+  size_t from_group[5] = {0, 0, 0, 0, 0};
+#pragma GCC unroll 4
+  for (unsigned g = 0; g < 4; ++g) {
+    const unsigned k = 3 - g;
+    from_group[k] = from_group[k + 1] + 4 + 2 * bits_of_byte<kPopcnt>(chunk.escapes >> (4 * k) & 15);
+  }
+  uint8_t* const end = at + from_group[0];
   __m128i last = _mm_setzero_si128();
 #pragma GCC unroll 4
   for (unsigned k = 0; k < 4; ++k) {
-    // The output of this group and those after it.
-    const size_t from_here = 4 * (4 - k) + 2 * bits_of<kPopcnt>(chunk.escapes >> (4 * k));
     const __m128i group = expanded_group(chunk.groups.of[k], chunk.escapes >> (4 * k) & 15);
     // The first group has at least 16 bytes of output from its start, the last fewer.
     if (k == 0) store16(at, group);
-    if (k == 1 || k == 2) store16(end - (from_here > 16 ? from_here : 16), group);
-    // Moved to end at its place in the last 16 bytes (kShiftWindow takes up to 32: a group that
-    // starts further back lies before them).
-    const size_t shift = from_here < 32 ? from_here : 32;
+    if (k == 1 || k == 2) store16(end - (from_group[k] > 16 ? from_group[k] : 16), group);
+    // Moved to end at its place in the last 16 bytes. kShiftWindow takes up to 32: a group that
+    // starts further back, which only the first two can, lies before them.
+    const size_t shift = k < 2 && from_group[k] > 32 ? 32 : from_group[k];
     last = _mm_or_si128(last, _mm_shuffle_epi8(group, load16(kShiftWindow + shift)));
   }
   store16(end - 16, last);
@@ -109,9 +124,9 @@ void encode_last(const uint8_t* in, size_t n, size_t i, uint8_t* out) {
     uint8_t* const last_16 = last_out + 2 * bits_of<kPopcnt>(last_escapes);
 #pragma GCC unroll 3
     for (unsigned k = 0; k < 3; ++k) {
-      const unsigned escapes = first.escapes >> (4 * k) & 15;
+      const uint8_t escapes = first.escapes >> (4 * k) & 15;
       store16(out < last_16 ? out : last_16, expanded_group(first.groups.of[k], escapes));
-      out += 4 + 2 * bits_of<kPopcnt>(escapes);
+      out += 4 + 2 * bits_of_byte<kPopcnt>(escapes);
     }
   } else {
     const size_t again = 16 - (n - i);
