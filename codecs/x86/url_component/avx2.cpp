@@ -1,4 +1,5 @@
-// URL component kernels for AVX2: 32-byte chunks; what is left over goes through the SSSE3 level.
+// URL component kernels for AVX2: 32-byte chunks; the encoder ends in the 16-byte steps of
+// ssse3_steps.h, the decoder hands what is left over to the SSSE3 level.
 #include <immintrin.h>
 
 #include "codecs/x86/escape/avx2_steps.h"
@@ -39,6 +40,7 @@ QUORVANE_KERNEL_INLINE("avx2") size_t walked_size(const uint8_t* in, size_t n, s
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t encoded_size(const uint8_t* in, size_t n) {
+  // Shorter inputs fill no vector; the front doors keep them from the kernels anyway.
   if (n < 16) return scalar::encoded_size(in, n);
   // At most one escape per input byte, so the input's size type holds their number.
   size_t escapes;
@@ -63,6 +65,7 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t encoded_size(const uint8_t* in, size_t n)
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* out) {
+  // As in encoded_size.
   if (n < 16) return scalar::encode(in, n, out);
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the

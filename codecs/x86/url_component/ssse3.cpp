@@ -20,6 +20,7 @@ struct EscapedIn {
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("ssse3") uint64_t encoded_size(const uint8_t* in, size_t n) {
+  // Shorter inputs fill no vector; the front doors keep them from the kernels anyway.
   if (n < 16) return scalar::encoded_size(in, n);
   // At most one escape per input byte, so the input's size type holds their number.
   size_t i = 0;
@@ -32,6 +33,7 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t encoded_size(const uint8_t* in, size_t n
 
 QUORVANE_KERNEL_ENTRY("ssse3")
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
+  // As in encoded_size.
   if (n < 16) return scalar::encode(in, n, out);
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
