@@ -46,9 +46,6 @@ constexpr std::array<uint32_t, 256> kEncodedPiece = [] {
   return table;
 }();
 
-// 1 or 3, computed rather than chosen: which one follows the data and would be mispredicted.
-QUORVANE_INLINE size_t encoded_length(uint8_t b) { return 3 - 2 * size_t{kPassThrough[b]}; }
-
 // The pass-through bytes are counted rather than the output, which could need 64 bits: there is
 // at most one per input byte.
 QUORVANE_INLINE uint64_t encoded_size_walk(const uint8_t* in, size_t n) {
@@ -76,11 +73,11 @@ QUORVANE_INLINE void encode_walk(const uint8_t* in, size_t n, uint8_t* out) {
   for (; i < n; ++i) {
     const uint32_t piece = kEncodedPiece[in[i]];
     out[0] = static_cast<uint8_t>(piece);
-    if (encoded_length(in[i]) == 3) {
+    if (piece >> 24 == 3) {
       out[1] = static_cast<uint8_t>(piece >> 8);
       out[2] = static_cast<uint8_t>(piece >> 16);
     }
-    out += encoded_length(in[i]);
+    out += piece >> 24;
   }
 }
 
