@@ -36,17 +36,15 @@ using escape_walk::CountingSink;
 using escape_walk::WritingSink;
 
 // What encode writes for each byte, in memory order in the low bytes: the byte itself or its
-// escape. Stored as a whole word, so writing needs no branch on the kind of byte.
+// escape, and in the top byte its length. Stored as a whole word, so writing needs no branch on
+// the kind of byte; the length lands past the piece, where the next piece or spare room takes it.
 constexpr std::array<uint32_t, 256> kEncodedPiece = [] {
   std::array<uint32_t, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    table[b] = passes_through(b) ? b : escape_walk::escape_piece('%', b);
+    table[b] = passes_through(b) ? b | 1u << 24 : escape_walk::escape_piece('%', b) | 3u << 24;
   }
   return table;
 }();
-
-// 1 or 3, computed rather than chosen: which one follows the data and would be mispredicted.
-QUORVANE_INLINE size_t encoded_length(uint8_t b) { return 3 - 2 * size_t{kPassThrough[b]}; }
 
 // The pass-through bytes are counted rather than the output, which could need 64 bits: there is
 // at most one per input byte.
@@ -60,9 +58,9 @@ QUORVANE_INLINE uint64_t encoded_size_walk(const uint8_t* in, size_t n) {
 // its output, and returns the output's end.
 QUORVANE_INLINE uint8_t* store_pieces(const uint8_t* in, size_t n, uint8_t* out) {
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = in[i];
-    std::memcpy(out, &kEncodedPiece[b], 4);
-    out += encoded_length(b);
+    const uint32_t piece = kEncodedPiece[in[i]];
+    std::memcpy(out, &piece, 4);
+    out += piece >> 24;
   }
   return out;
 }
@@ -75,11 +73,11 @@ QUORVANE_INLINE void encode_walk(const uint8_t* in, size_t n, uint8_t* out) {
   for (; i < n; ++i) {
     const uint32_t piece = kEncodedPiece[in[i]];
     out[0] = static_cast<uint8_t>(piece);
-    if (encoded_length(in[i]) == 3) {
+    if (piece >> 24 == 3) {
       out[1] = static_cast<uint8_t>(piece >> 8);
       out[2] = static_cast<uint8_t>(piece >> 16);
     }
-    out += encoded_length(in[i]);
+    out += piece >> 24;
   }
 }
 

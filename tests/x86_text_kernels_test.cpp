@@ -544,6 +544,31 @@ TEST_P(TextKernel, UrlUnitsAcrossTheLastBlocksMatchReference) {
   }
 }
 
+// The URL encoders write their last 16 input bytes as a chunk that ends the output, moving back the
+// group stores that would cross the end: every number of escapes in each group of four of them,
+// at one end of the group or the other, after text of every length the blocks and the groups of
+// the bytes before them take, free of escapes or all escapes.
+TEST_P(TextKernel, EscapesPerGroupOfTheLastSixteenMatchReference) {
+  if (!GetParam().url) GTEST_SKIP() << "URL component escapes";
+  for (size_t before = 0; before <= 64; ++before) {
+    for (const uint8_t lead : {'a', ' '}) {
+      for (unsigned counts = 0; counts < 5 * 5 * 5 * 5; ++counts) {
+        Bytes input(before, lead);
+        unsigned left = counts;
+        for (unsigned k = 0; k < 4; ++k, left /= 5) {
+          const unsigned escapes = left % 5;
+          for (unsigned j = 0; j < 4; ++j) {
+            const bool escaped = (counts + k) % 2 == 0 ? j < escapes : j >= 4 - escapes;
+            input.push_back(escaped ? '%' : 'b');
+          }
+        }
+        expect_same(input, before % 7, before % 32);
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, TextKernel, testing::ValuesIn(all_kernels()),
                          [](const testing::TestParamInfo<Kernel>& kernel) { return kernel.param.name; });
 

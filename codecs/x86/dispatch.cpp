@@ -42,7 +42,7 @@ constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
 // last bytes of an input as two blocks where more than one block's width is left, the first block
 // stored exactly, which the walk beats on inputs that short.
 constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {16, 32, 16, 48}, {32, 48, 16, 56}, {32, 32, 64, 64}};
+    {kNever, kNever, kNever, kNever}, {16, 16, 16, 48}, {16, 16, 16, 56}, {32, 32, 64, 64}};
 
 #define QUORVANE_KERNEL_ADDRESS(prefix, result, name, parameters) &prefix::name,
 

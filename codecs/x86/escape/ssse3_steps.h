@@ -64,10 +64,34 @@ constexpr GroupExpansions kGroupExpansions = [] {
 // A 16-byte store of the last group may run this far past the chunk's own output.
 constexpr size_t kExpansionOverrun = 12;
 
+// The group's output bytes from the front, zero past them.
+QUORVANE_KERNEL_INLINE("ssse3") __m128i expanded_group(__m128i group, unsigned escapes) {
+  return _mm_shuffle_epi8(group, load16(kGroupExpansions.by_mask[escapes].shuffle));
+}
+
 QUORVANE_KERNEL_INLINE("ssse3") uint8_t* expand_group(__m128i group, unsigned escapes, uint8_t* out) {
-  const GroupExpansion& e = kGroupExpansions.by_mask[escapes];
-  store16(out, _mm_shuffle_epi8(group, load16(e.shuffle)));
-  return out + e.length;
+  store16(out, expanded_group(group, escapes));
+  return out + kGroupExpansions.by_mask[escapes].length;
+}
+
+// The four groups of expand_escapes, for writers that place them themselves: of[k] lays out the
+// firsts, high digits and low digits of bytes 4k to 4k + 3.
+struct EscapeGroups {
+  __m128i of[4];
+};
+QUORVANE_KERNEL_INLINE("ssse3")
+EscapeGroups escape_groups(__m128i bytes, Nibbles n, __m128i escaped, char marker) {
+  const __m128i digits = load16(kUpperHexDigits);
+  const __m128i high_digits = _mm_shuffle_epi8(digits, n.high);
+  const __m128i low_digits = _mm_shuffle_epi8(digits, n.low);
+  const __m128i firsts =
+      _mm_or_si128(_mm_and_si128(escaped, _mm_set1_epi8(marker)), _mm_andnot_si128(escaped, bytes));
+  const __m128i firsts_highs_0_1 = _mm_unpacklo_epi32(firsts, high_digits);
+  const __m128i firsts_highs_2_3 = _mm_unpackhi_epi32(firsts, high_digits);
+  const __m128i lows_0_1 = _mm_unpacklo_epi32(low_digits, low_digits);
+  const __m128i lows_2_3 = _mm_unpackhi_epi32(low_digits, low_digits);
+  return {{_mm_unpacklo_epi64(firsts_highs_0_1, lows_0_1), _mm_unpackhi_epi64(firsts_highs_0_1, lows_0_1),
+           _mm_unpacklo_epi64(firsts_highs_2_3, lows_2_3), _mm_unpackhi_epi64(firsts_highs_2_3, lows_2_3)}};
 }
 
 // Writes the 16 bytes, given their nibbles, each as itself or, where `escaped` is 0xFF, as

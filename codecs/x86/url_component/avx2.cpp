@@ -1,4 +1,5 @@
-// URL component kernels for AVX2: 32-byte chunks; what is left over goes through the SSSE3 level.
+// URL component kernels for AVX2: 32-byte chunks; the encoder ends in the 16-byte steps of
+// ssse3_steps.h, the decoder hands what is left over to the SSSE3 level.
 #include <immintrin.h>
 
 #include "codecs/x86/escape/avx2_steps.h"
@@ -40,14 +41,33 @@ QUORVANE_KERNEL_INLINE("avx2") size_t walked_size(const uint8_t* in, size_t n, s
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t encoded_size(const uint8_t* in, size_t n) {
+  // Shorter inputs fill no vector; the front doors keep them from the kernels anyway.
+  if (n < 16) return scalar::encoded_size(in, n);
   // At most one escape per input byte, so the input's size type holds their number.
-  size_t i = 0;
-  EscapedIn escaped;
-  const size_t escapes = count_in_blocks(in, n, i, escaped);
-  return i + 2 * uint64_t{escapes} + ssse3::encoded_size(in + i, n - i);
+  size_t escapes;
+  if (n < 32) {
+    // The first 16 bytes and the last 16 in one vector; the first 32 - n of the last counted once.
+    const __m256i ends = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + n - 16), 1);
+    const uint32_t marks = mask_of(escaped_bytes32(nibbles32(ends)));
+    escapes = __builtin_popcount(marks & 0xFFFF) + __builtin_popcount(marks >> 16 >> (32 - n));
+  } else if (n <= 64) {
+    // The first 32 bytes and the last 32, the first 64 - n of those counted once.
+    EscapedIn escaped;
+    escapes = __builtin_popcount(mask_of(escaped(in))) +
+              __builtin_popcount(static_cast<uint32_t>(uint64_t{mask_of(escaped(in + n - 32))} >> (64 - n)));
+  } else {
+    size_t i = 0;
+    EscapedIn escaped;
+    escapes = count_in_blocks(in, n, i, escaped);
+    // The bytes left over as the end of the last 32, the others of which are counted already.
+    if (i < n) escapes += __builtin_popcount(mask_of(escaped(in + n - 32)) >> (32 - (n - i)));
+  }
+  return n + 2 * uint64_t{escapes};
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* out) {
+  // As in encoded_size.
+  if (n < 16) return scalar::encode(in, n, out);
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // stores past a chunk's output stay inside the buffer.
@@ -60,9 +80,13 @@ QUORVANE_KERNEL_ENTRY("avx2") void encode(const uint8_t* in, size_t n, uint8_t* 
       out += 32;
       continue;
     }
-    out = expand_escapes32(bytes, digits, escaped, out);
+    out = expand_escapes32(bytes, escaped, out);
   }
-  ssse3::encode(in + i, n - i, out);
+  if (n - i >= 16 + kExpansionOverrun) {
+    out = ssse3_steps::write_chunk</*kPopcnt=*/true>(ssse3_steps::encode_chunk(load16(in + i)), out);
+    i += 16;
+  }
+  ssse3_steps::encode_last</*kPopcnt=*/true>(in, n, i, out);
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t decoded_size(const uint8_t* in, size_t n) {

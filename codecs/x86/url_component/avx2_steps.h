@@ -37,32 +37,56 @@ QUORVANE_KERNEL_INLINE("avx2") __m256i escaped_bytes32(Nibbles32 n) {
   return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
 }
 
+// For each escape mask of eight input bytes, the shuffles of its two groups (those of
+// kGroupExpansions) side by side, for one 32-byte shuffle of a vector that holds the groups in its
+// lanes.
+struct PairExpansions {
+  alignas(32) uint8_t by_mask[256][32];
+};
+constexpr PairExpansions kPairExpansions = [] {
+  PairExpansions pairs{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    for (unsigned k = 0; k < 16; ++k) {
+      pairs.by_mask[mask][k] = ssse3_steps::kGroupExpansions.by_mask[mask & 15].shuffle[k];
+      pairs.by_mask[mask][16 + k] = ssse3_steps::kGroupExpansions.by_mask[mask >> 4].shuffle[k];
+    }
+  }
+  return pairs;
+}();
+
 // As ssse3_steps::expand_escapes with "%", over 32 bytes: the digits and the groups' layout of
-// firsts, high digits and low digits are built for both lanes at once, and only the groups'
-// expansions go 16 bytes at a time. Stores may reach kExpansionOverrun bytes past the returned end.
+// firsts, high digits and low digits are built for both lanes at once, from the bytes moved so
+// that each vector of the layout holds two neighbouring groups, which then expand in one shuffle.
+// The output positions come from bit counts: taken from a table, they would make each store wait
+// on a load (measured slower). Stores may reach kExpansionOverrun bytes past the returned end.
 QUORVANE_KERNEL_INLINE("avx2")
-uint8_t* expand_escapes32(__m256i bytes, Nibbles32 n, __m256i escaped, uint8_t* out) {
+uint8_t* expand_escapes32(__m256i bytes, __m256i escaped, uint8_t* out) {
   const uint32_t escapes = mask_of(escaped);
+  // Lane 0 takes the input's groups 0, 2, 4 and 6, lane 1 groups 1, 3, 5 and 7.
+  const __m256i pairing = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i paired = _mm256_permutevar8x32_epi32(bytes, pairing);
+  const __m256i paired_escaped = _mm256_permutevar8x32_epi32(escaped, pairing);
+  const Nibbles32 n = nibbles32(paired);
   const __m256i digits = both_lanes(load16(ssse3_steps::kUpperHexDigits));
   const __m256i highs = _mm256_shuffle_epi8(digits, n.high);
   const __m256i lows = _mm256_shuffle_epi8(digits, n.low);
-  const __m256i firsts = _mm256_blendv_epi8(bytes, _mm256_set1_epi8('%'), escaped);
+  const __m256i firsts = _mm256_blendv_epi8(paired, _mm256_set1_epi8('%'), paired_escaped);
   const __m256i firsts_highs_0_1 = _mm256_unpacklo_epi32(firsts, highs);
   const __m256i firsts_highs_2_3 = _mm256_unpackhi_epi32(firsts, highs);
   const __m256i lows_0_1 = _mm256_unpacklo_epi32(lows, lows);
   const __m256i lows_2_3 = _mm256_unpackhi_epi32(lows, lows);
-  const __m256i groups_0 = _mm256_unpacklo_epi64(firsts_highs_0_1, lows_0_1);
-  const __m256i groups_1 = _mm256_unpackhi_epi64(firsts_highs_0_1, lows_0_1);
-  const __m256i groups_2 = _mm256_unpacklo_epi64(firsts_highs_2_3, lows_2_3);
-  const __m256i groups_3 = _mm256_unpackhi_epi64(firsts_highs_2_3, lows_2_3);
-  out = ssse3_steps::expand_group(_mm256_castsi256_si128(groups_0), escapes & 15, out);
-  out = ssse3_steps::expand_group(_mm256_castsi256_si128(groups_1), escapes >> 4 & 15, out);
-  out = ssse3_steps::expand_group(_mm256_castsi256_si128(groups_2), escapes >> 8 & 15, out);
-  out = ssse3_steps::expand_group(_mm256_castsi256_si128(groups_3), escapes >> 12 & 15, out);
-  out = ssse3_steps::expand_group(_mm256_extracti128_si256(groups_0, 1), escapes >> 16 & 15, out);
-  out = ssse3_steps::expand_group(_mm256_extracti128_si256(groups_1, 1), escapes >> 20 & 15, out);
-  out = ssse3_steps::expand_group(_mm256_extracti128_si256(groups_2, 1), escapes >> 24 & 15, out);
-  return ssse3_steps::expand_group(_mm256_extracti128_si256(groups_3, 1), escapes >> 28, out);
+  const __m256i pairs[4] = {
+      _mm256_unpacklo_epi64(firsts_highs_0_1, lows_0_1), _mm256_unpackhi_epi64(firsts_highs_0_1, lows_0_1),
+      _mm256_unpacklo_epi64(firsts_highs_2_3, lows_2_3), _mm256_unpackhi_epi64(firsts_highs_2_3, lows_2_3)};
+#pragma GCC unroll 4
+  for (unsigned p = 0; p < 4; ++p) {
+    const unsigned mask = escapes >> (8 * p) & 0xFF;
+    const __m256i expanded = _mm256_shuffle_epi8(pairs[p], load32(kPairExpansions.by_mask[mask]));
+    store16(out, _mm256_castsi256_si128(expanded));
+    store16(out + 4 + 2 * __builtin_popcount(mask & 15), _mm256_extracti128_si256(expanded, 1));
+    out += 8 + 2 * __builtin_popcount(mask);
+  }
+  return out;
 }
 
 // ---- Decoding ----

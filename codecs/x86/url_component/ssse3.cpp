@@ -20,15 +20,21 @@ struct EscapedIn {
 }  // namespace
 
 QUORVANE_KERNEL_ENTRY("ssse3") uint64_t encoded_size(const uint8_t* in, size_t n) {
+  // Shorter inputs fill no vector; the front doors keep them from the kernels anyway.
+  if (n < 16) return scalar::encoded_size(in, n);
   // At most one escape per input byte, so the input's size type holds their number.
   size_t i = 0;
   EscapedIn escaped;
-  const size_t escapes = x86::ssse3_steps::count_in_blocks(in, n, i, escaped);
-  return i + 2 * uint64_t{escapes} + scalar::encoded_size(in + i, n - i);
+  size_t escapes = x86::ssse3_steps::count_in_blocks(in, n, i, escaped);
+  // The bytes left over as the end of the last 16, the others of which are counted already.
+  if (i < n) escapes += bit_count16(x86::ssse3_steps::mask_of(escaped(in + n - 16)) >> (16 - (n - i)));
+  return n + 2 * uint64_t{escapes};
 }
 
 QUORVANE_KERNEL_ENTRY("ssse3")
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
+  // As in encoded_size.
+  if (n < 16) return scalar::encode(in, n, out);
   size_t i = 0;
   // Every input byte yields at least one output byte, so while this much input remains the
   // stores past a chunk's output stay inside the buffer.
@@ -43,7 +49,7 @@ void encode(const uint8_t* in, size_t n, uint8_t* out) {
       out = expand_escapes(bytes, digits, escaped, '%', out);
     }
   }
-  scalar::encode(in + i, n - i, out);
+  encode_last</*kPopcnt=*/false>(in, n, i, out);
 }
 
 QUORVANE_KERNEL_ENTRY("ssse3") uint64_t decoded_size(const uint8_t* in, size_t n) {
