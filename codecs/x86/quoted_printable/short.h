@@ -18,7 +18,8 @@
 namespace codecs::x86::quoted_printable {
 
 // The SSSE3 and AVX2 encoders: inputs of kShortFrom to kShortThrough bytes take the short walk,
-// other inputs below kKernelFrom the scalar walk, the rest the level's kernel.
+// shorter ones the scalar walk, longer ones the level's kernel, which beats the scalar walk from
+// there (measured).
 #define QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(level)      \
   namespace level::short_first {                          \
   uint64_t encoded_size(const uint8_t* in, size_t n);     \
@@ -36,9 +37,6 @@ namespace scalar = codecs::quoted_printable::scalar;
 
 inline constexpr size_t kShortFrom = 16;
 inline constexpr size_t kShortThrough = 64;
-// Below this many bytes the scalar walk beats the SSSE3 and AVX2 kernels on escape-dense text
-// (measured).
-inline constexpr size_t kKernelFrom = 96;
 
 // The units of the 16 input bytes at `at`: the bytes, 0xFF where one is written as itself, a CR
 // LF pair's bytes included, and where a CR LF pair starts. `kFirst` when `at` is 0, `kLast` when
@@ -84,17 +82,8 @@ struct ShortUnits {
   alignas(16) uint8_t start[kShortThrough];
   alignas(16) uint8_t stop_column[kShortThrough];  // start minus the column the unit stops at
   ShortStep steps[kShortThrough / 16];             // the last one as loaded, ending at n
-  size_t blocks;
-  size_t plain_size;  // the encoding's length without soft breaks
+  size_t plain_size;                               // the encoding's length without soft breaks
 };
-
-// The in-lane sums of the bytes up to each.
-QUORVANE_KERNEL_INLINE("ssse3") __m128i short_prefix_sums(__m128i v) {
-  v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
-  v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
-  v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
-  return _mm_add_epi8(v, _mm_slli_si128(v, 8));
-}
 
 // Lays out block `block` of a step's units, shifted down by `shift` positions; returns the column
 // after them in every byte, given the column before them in every byte.
@@ -110,7 +99,7 @@ __m128i lay_out_block(const ShortStep& step, size_t shift, __m128i column, Short
                                     _mm_and_si128(step.literal, _mm_set1_epi8(walk::kUnitBreakColumn -
                                                                               walk::kEscapeBreakColumn)))),
       down);
-  const __m128i ends = _mm_add_epi8(short_prefix_sums(lengths), column);
+  const __m128i ends = _mm_add_epi8(steps::prefix_sums(lengths), column);
   const __m128i starts = _mm_sub_epi8(ends, lengths);
   _mm_store_si128(reinterpret_cast<__m128i*>(units.start + 16 * block), starts);
   _mm_store_si128(reinterpret_cast<__m128i*>(units.stop_column + 16 * block), _mm_sub_epi8(starts, stop_at));
@@ -130,7 +119,6 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i add_escapes(const ShortStep& step, size_
 QUORVANE_KERNEL_INLINE("ssse3") ShortUnits short_units(const uint8_t* in, size_t n) {
   const ShortSteps steps = short_steps(n);
   ShortUnits units;
-  units.blocks = steps.full + 1;
   __m128i doubled = _mm_setzero_si128();
   if (steps.full == 0) {
     units.steps[0] = short_step<true, true>(in, 0);
@@ -149,11 +137,17 @@ QUORVANE_KERNEL_INLINE("ssse3") ShortUnits short_units(const uint8_t* in, size_t
 // kEscapeBreakColumn and no unit ends at kUnitBreakColumn.
 inline constexpr size_t kShortLineLength = walk::kEscapeBreakColumn + 2;
 
+// Lays out the columns of the units from their steps.
 QUORVANE_KERNEL_INLINE("ssse3") void lay_out(ShortUnits& units, size_t n) {
   const ShortSteps steps = short_steps(n);
   __m128i column = _mm_setzero_si128();
   for (size_t k = 0; k < steps.full; ++k) column = lay_out_block(units.steps[k], 0, column, units, k);
-  lay_out_block(units.steps[steps.full], steps.overlap, column, units, steps.full);
+  column = lay_out_block(units.steps[steps.full], steps.overlap, column, units, steps.full);
+  // The blocks past the input are empty too, so that every line looks at all four.
+  for (size_t k = steps.full + 1; k < kShortThrough / 16; ++k) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(units.start + 16 * k), column);
+    _mm_store_si128(reinterpret_cast<__m128i*>(units.stop_column + 16 * k), column);
+  }
 }
 
 // A line of the encoding: the units from `first` up to `end`, then a soft break, a hard one
@@ -163,14 +157,23 @@ struct ShortLine {
   bool soft_break;
   bool last;
 };
+// Bit j where unit 16 * block + j has reached its stop column, its start counted from `origin`.
+QUORVANE_KERNEL_INLINE("ssse3")
+uint32_t stopped_units(const ShortUnits& units, size_t block, __m128i origin) {
+  const __m128i stop_column =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(units.stop_column + 16 * block));
+  return ~x86::ssse3_steps::mask_of(_mm_sub_epi8(stop_column, origin)) & 0xFFFFu;
+}
+
 QUORVANE_KERNEL_INLINE("ssse3") ShortLine short_line(const ShortUnits& units, size_t n, size_t first) {
   const __m128i origin = _mm_set1_epi8(static_cast<char>(units.start[first]));
   // Before its stop a unit's column is below the stop column by at most 75: the sign bit is set.
-  uint64_t stops = 0;
-  for (size_t k = 0; k < units.blocks; ++k) {
-    const __m128i stop_column = _mm_load_si128(reinterpret_cast<const __m128i*>(units.stop_column + 16 * k));
-    stops |= uint64_t{~x86::ssse3_steps::mask_of(_mm_sub_epi8(stop_column, origin)) & 0xFFFFu} << 16 * k;
+  uint32_t stop_words[2];
+  for (size_t word = 0; word < 2; ++word) {
+    stop_words[word] = stopped_units(units, 2 * word, origin) | stopped_units(units, 2 * word + 1, origin)
+                                                                    << 16;
   }
+  uint64_t stops = uint64_t{stop_words[1]} << 32 | stop_words[0];
   // Units before the line may look stopped; those from n on are not there.
   const uint64_t here = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
   stops &= here & ~((uint64_t{1} << first) - 1);
@@ -225,12 +228,12 @@ QUORVANE_KERNEL_INLINE("ssse3") void write_plain(const ShortUnits& units, size_t
                      plain - steps.overlap - 2 * escape::ssse3_steps::bit_count16(overlap_escapes));
 }
 
-// Writes the encoding of in[0, n) to out[0, size), size being its length.
-QUORVANE_KERNEL_INLINE("ssse3")
-void write_short(const ShortUnits& units, size_t n, size_t size, uint8_t* out) {
+// Writes the encoding of in[0, n) to out, which holds exactly its length.
+QUORVANE_KERNEL_INLINE("ssse3") void write_short(ShortUnits& units, size_t n, uint8_t* out) {
   uint8_t plain[kShortPlainRoom];
   write_plain(units, n, plain);
-  if (size == units.plain_size) return copy_encoding(plain, size, out);
+  if (units.plain_size <= kShortLineLength) return copy_encoding(plain, units.plain_size, out);
+  lay_out(units, n);
   // The lines between the soft breaks, in 16-byte moves past their ends.
   uint8_t lines[kShortWriteRoom];
   uint8_t* line_out = lines;
@@ -251,7 +254,7 @@ void write_short(const ShortUnits& units, size_t n, size_t size, uint8_t* out) {
       first = line.end + 2;
     }
   }
-  copy_encoding(lines, size, out);
+  copy_encoding(lines, static_cast<size_t>(line_out - lines), out);
 }
 
 // The entry points of <level>_short.cpp, the level's kernels given.
@@ -264,18 +267,16 @@ uint64_t encoded_size(const uint8_t* in, size_t n) {
     lay_out(units, n);
     return short_encoded_size(units, n);
   }
-  return n < kKernelFrom ? scalar::encoded_size(in, n) : kEncodedSize(in, n);
+  return n < kShortFrom ? scalar::encoded_size(in, n) : kEncodedSize(in, n);
 }
 template <void (*kEncode)(const uint8_t*, size_t, uint8_t*)>
 QUORVANE_KERNEL_INLINE("ssse3")
 void encode(const uint8_t* in, size_t n, uint8_t* out) {
   if (n >= kShortFrom && n <= kShortThrough) {
     ShortUnits units = short_units(in, n);
-    if (units.plain_size <= kShortLineLength) return write_short(units, n, units.plain_size, out);
-    lay_out(units, n);
-    return write_short(units, n, short_encoded_size(units, n), out);
+    return write_short(units, n, out);
   }
-  if (n < kKernelFrom) return scalar::encode(in, n, out);
+  if (n < kShortFrom) return scalar::encode(in, n, out);
   kEncode(in, n, out);
 }
 
