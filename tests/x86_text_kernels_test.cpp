@@ -496,13 +496,14 @@ TEST_P(TextKernel, EveryEscapePatternOfEightUnitsMatchesReference) {
   }
 }
 
-// Inputs of the short encoders' sizes whose encodings hold soft breaks: escape-dense text and
-// text with escapes spread out, with a CR LF, a blank or a lone CR at each position, so that lines
-// end at every unit of the overlapping steps and hard lines fall between soft ones.
+// Inputs of the short encoders' sizes whose encodings hold soft breaks, or hard lines just short
+// of one: escape-dense text and text with escapes spread out, with or without CR LFs at a regular
+// spacing, and a CR LF, a blank or a lone CR at each position, so that lines end at every unit of
+// the overlapping steps and hard lines fall between soft ones.
 TEST_P(TextKernel, ShortInputsWithSoftBreaksMatchReference) {
   if (GetParam().url) GTEST_SKIP() << "quoted-printable lines";
   for (size_t length = 15; length <= 66; ++length) {
-    for (const std::string fill : {"\xC3", "a\xC3", "aa.", "=aaaa", "aaaaaaaaaaa="}) {
+    for (const std::string fill : {"\xC3", "a\xC3", "aa.", "=aaaa", "aaaaaaaaaaa=", "aaa\xC3.aa\r\n"}) {
       std::string base;
       while (base.size() < length) base += fill;
       base.resize(length);

@@ -137,6 +137,41 @@ QUORVANE_KERNEL_INLINE("ssse3") ShortUnits short_units(const uint8_t* in, size_t
 // kEscapeBreakColumn and no unit ends at kUnitBreakColumn.
 inline constexpr size_t kShortLineLength = walk::kEscapeBreakColumn + 2;
 
+// The set bits of a mask.
+QUORVANE_KERNEL_INLINE("ssse3") size_t bit_count64(uint64_t mask) {
+  return escape::ssse3_steps::bit_count16(static_cast<unsigned>(mask & 0xFFFF)) +
+         escape::ssse3_steps::bit_count16(static_cast<unsigned>(mask >> 16 & 0xFFFF)) +
+         escape::ssse3_steps::bit_count16(static_cast<unsigned>(mask >> 32 & 0xFFFF)) +
+         escape::ssse3_steps::bit_count16(static_cast<unsigned>(mask >> 48));
+}
+
+// Whether no line of the encoding, between its CR LFs, is longer than kShortLineLength, which
+// leaves it without soft breaks: cheaper to tell from the steps' masks than to lay out the columns
+// when an input has few hard lines.
+QUORVANE_KERNEL_INLINE("ssse3") bool hard_lines_fit(const ShortUnits& units, size_t n) {
+  const ShortSteps steps = short_steps(n);
+  uint64_t hard_breaks = 0;
+  for (size_t k = 0; k <= steps.full; ++k)
+    hard_breaks |= uint64_t{x86::ssse3_steps::mask_of(units.steps[k].hard_break)}
+                   << (k < steps.full ? 16 * k : n - 16);
+  // One line, already known to be too long: escape-dense text leaves here.
+  if (hard_breaks == 0) return false;
+  uint64_t escapes = 0;
+  for (size_t k = 0; k <= steps.full; ++k)
+    escapes |= uint64_t{x86::ssse3_steps::mask_of(units.steps[k].literal) ^ 0xFFFFu}
+               << (k < steps.full ? 16 * k : n - 16);
+  size_t line = 0;
+  size_t escapes_before = 0;  // before the line
+  for (; hard_breaks != 0; hard_breaks &= hard_breaks - 1) {
+    const size_t hard_break = static_cast<size_t>(__builtin_ctzll(hard_breaks));
+    const size_t escapes_through = bit_count64(escapes & ((uint64_t{1} << hard_break) - 1));
+    if (hard_break - line + 2 * (escapes_through - escapes_before) > kShortLineLength) return false;
+    line = hard_break + 2;
+    escapes_before = escapes_through;
+  }
+  return n - line + (units.plain_size - n) - 2 * escapes_before <= kShortLineLength;
+}
+
 // Lays out the columns of the units from their steps.
 QUORVANE_KERNEL_INLINE("ssse3") void lay_out(ShortUnits& units, size_t n) {
   const ShortSteps steps = short_steps(n);
@@ -232,7 +267,8 @@ QUORVANE_KERNEL_INLINE("ssse3") void write_plain(const ShortUnits& units, size_t
 QUORVANE_KERNEL_INLINE("ssse3") void write_short(ShortUnits& units, size_t n, uint8_t* out) {
   uint8_t plain[kShortPlainRoom];
   write_plain(units, n, plain);
-  if (units.plain_size <= kShortLineLength) return copy_encoding(plain, units.plain_size, out);
+  if (units.plain_size <= kShortLineLength || hard_lines_fit(units, n))
+    return copy_encoding(plain, units.plain_size, out);
   lay_out(units, n);
   // The lines between the soft breaks, in 16-byte moves past their ends.
   uint8_t lines[kShortWriteRoom];
@@ -263,7 +299,7 @@ QUORVANE_KERNEL_INLINE("ssse3")
 uint64_t encoded_size(const uint8_t* in, size_t n) {
   if (n >= kShortFrom && n <= kShortThrough) {
     ShortUnits units = short_units(in, n);
-    if (units.plain_size <= kShortLineLength) return units.plain_size;
+    if (units.plain_size <= kShortLineLength || hard_lines_fit(units, n)) return units.plain_size;
     lay_out(units, n);
     return short_encoded_size(units, n);
   }
