@@ -256,13 +256,13 @@ TEST(QuotedPrintableProperties, RandomDecodeWritesWhatItCounts) {
 
 // Every length the short writers take, and one past, cut from texts whose cuts end in each case
 // with a rule of its own: an escape cut short, CR LF split, whitespace before a line end or the
-// input end, a soft break in any form.
+// input end, a soft break in any form; repeated to the longest input a short writer takes.
 TEST(QuotedPrintableProperties, ShortTextsAtEveryLengthMatchReferenceWalk) {
   const size_t longest = std::max(qp::kShortEncoder.below, qp::kShortDecoder.below);
   const std::string texts[] = {
       repeat(longest, "."),  // every byte escaped: the longest encodings
-      "a \tb\r\n \r\n=41=4\r\n=\r\nx \t=\n=\r=\r\n \n.\x80\x00y= \t\r\r\n"s,
-      "=4=\r\n  \t\r\n==41 . =\r=GG\t\r\r\n\n a=a\t=20 \t"s,
+      repeat(7, "a \tb\r\n \r\n=41=4\r\n=\r\nx \t=\n=\r=\r\n \n.\x80\x00y= \t\r\r\n"s),
+      repeat(7, "=4=\r\n  \t\r\n==41 . =\r=GG\t\r\r\n\n a=a\t=20 \t"s),
   };
   for (const std::string& text : texts) {
     ASSERT_GE(text.size(), longest);

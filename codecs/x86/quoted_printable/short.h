@@ -20,10 +20,13 @@ namespace codecs::x86::quoted_printable {
 // The SSSE3 and AVX2 encoders: inputs of kShortFrom to kShortThrough bytes take the short walk,
 // shorter ones the scalar walk, longer ones the level's kernel, which beats the scalar walk from
 // there (measured).
-#define QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(level)      \
-  namespace level::short_first {                          \
-  uint64_t encoded_size(const uint8_t* in, size_t n);     \
-  void encode(const uint8_t* in, size_t n, uint8_t* out); \
+// encode_short is codecs::quoted_printable::encode_short from kShortFrom through kShortThrough
+// bytes: the short walk in one pass into out[0, kShortRoom).
+#define QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(level)              \
+  namespace level::short_first {                                  \
+  uint64_t encoded_size(const uint8_t* in, size_t n);             \
+  void encode(const uint8_t* in, size_t n, uint8_t* out);         \
+  size_t encode_short(const uint8_t* in, size_t n, uint8_t* out); \
   }
 QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(ssse3)
 QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(avx2)
@@ -263,16 +266,11 @@ QUORVANE_KERNEL_INLINE("ssse3") void write_plain(const ShortUnits& units, size_t
                      plain - steps.overlap - 2 * escape::ssse3_steps::bit_count16(overlap_escapes));
 }
 
-// Writes the encoding of in[0, n) to out, which holds exactly its length.
-QUORVANE_KERNEL_INLINE("ssse3") void write_short(ShortUnits& units, size_t n, uint8_t* out) {
-  uint8_t plain[kShortPlainRoom];
-  write_plain(units, n, plain);
-  if (units.plain_size <= kShortLineLength || hard_lines_fit(units, n))
-    return copy_encoding(plain, units.plain_size, out);
-  lay_out(units, n);
-  // The lines between the soft breaks, in 16-byte moves past their ends.
-  uint8_t lines[kShortWriteRoom];
-  uint8_t* line_out = lines;
+// Writes the lines of the encoding from its plain form, the units laid out, with the soft breaks
+// between them, in 16-byte moves past their ends; returns the encoding's length.
+QUORVANE_KERNEL_INLINE("ssse3")
+size_t write_lines(const ShortUnits& units, size_t n, const uint8_t* plain, uint8_t* out) {
+  uint8_t* line_out = out;
   for (size_t first = 0;;) {
     const ShortLine line = short_line(units, n, first);
     const size_t from = units.start[first];
@@ -290,7 +288,30 @@ QUORVANE_KERNEL_INLINE("ssse3") void write_short(ShortUnits& units, size_t n, ui
       first = line.end + 2;
     }
   }
-  copy_encoding(lines, static_cast<size_t>(line_out - lines), out);
+  return static_cast<size_t>(line_out - out);
+}
+
+// Room for what write_to_room stores: the plain form written in place, or the lines.
+inline constexpr size_t kShortRoom = kShortWriteRoom;
+static_assert(kShortRoom >= kShortPlainRoom);
+
+// Writes the encoding of in[0, n) to out[0, kShortRoom), which it may use past the encoding, and
+// returns its length. Without soft breaks that is the plain form, written in place.
+QUORVANE_KERNEL_INLINE("ssse3") size_t write_to_room(ShortUnits& units, size_t n, uint8_t* out) {
+  if (units.plain_size <= kShortLineLength || hard_lines_fit(units, n)) {
+    write_plain(units, n, out);
+    return units.plain_size;
+  }
+  uint8_t plain[kShortPlainRoom];
+  write_plain(units, n, plain);
+  lay_out(units, n);
+  return write_lines(units, n, plain, out);
+}
+
+// Writes the encoding of in[0, n) to out, which holds exactly its length.
+QUORVANE_KERNEL_INLINE("ssse3") void write_short(ShortUnits& units, size_t n, uint8_t* out) {
+  uint8_t room[kShortRoom];
+  copy_encoding(room, write_to_room(units, n, room), out);
 }
 
 // The entry points of <level>_short.cpp, the level's kernels given.
@@ -314,6 +335,10 @@ void encode(const uint8_t* in, size_t n, uint8_t* out) {
   }
   if (n < kShortFrom) return scalar::encode(in, n, out);
   kEncode(in, n, out);
+}
+QUORVANE_KERNEL_INLINE("ssse3") size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  ShortUnits units = short_units(in, n);
+  return write_to_room(units, n, out);
 }
 
 }  // namespace short_walks
