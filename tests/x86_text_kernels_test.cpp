@@ -319,6 +319,29 @@ TEST_P(TextKernel, ShortTextsAroundTheFirstSoftBreakMatchReference) {
   }
 }
 
+// Inputs of the short encoders' sizes whose encodings hold soft breaks, or hard lines just short
+// of one: escape-dense text and text with escapes spread out, with or without CR LFs at a regular
+// spacing, and a CR LF, a blank or a lone CR at each position, so that lines end at every unit of
+// the overlapping steps and hard lines fall between soft ones.
+TEST_P(TextKernel, ShortInputsWithSoftBreaksMatchReference) {
+  if (GetParam().url) GTEST_SKIP() << "quoted-printable lines";
+  for (size_t length = 15; length <= 66; ++length) {
+    for (const std::string fill : {"\xC3", "a\xC3", "aa.", "=aaaa", "aaaaaaaaaaa=", "aaa\xC3.aa\r\n"}) {
+      std::string base;
+      while (base.size() < length) base += fill;
+      base.resize(length);
+      for (size_t at = 0; at < length; ++at) {
+        for (const std::string marker : {"\r\n", " ", "\r"}) {
+          std::string input = base;
+          input.replace(at, std::min(marker.size(), length - at), marker.substr(0, length - at));
+          expect_same(Bytes(input.begin(), input.end()), at % 2, length % 16);
+        }
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Units a decoder's 32- or 64-byte blocks may split, each at every position of the first blocks of
 // plain text: soft breaks of both kinds, "=" CR without LF, escapes whose digits hold another "="
 // or a line end, and whitespace runs before a line end or running on into the next block.
@@ -503,29 +526,6 @@ TEST_P(TextKernel, EveryEscapePatternOfEightUnitsMatchesReference) {
       for (const size_t shift : {0, 3, 8, 13}) {
         const std::string input = std::string(shift, 'b') + text;
         expect_same(Bytes(input.begin(), input.end()), shift, 0);
-      }
-      if (HasFatalFailure()) return;
-    }
-  }
-}
-
-// Inputs of the short encoders' sizes whose encodings hold soft breaks, or hard lines just short
-// of one: escape-dense text and text with escapes spread out, with or without CR LFs at a regular
-// spacing, and a CR LF, a blank or a lone CR at each position, so that lines end at every unit of
-// the overlapping steps and hard lines fall between soft ones.
-TEST_P(TextKernel, ShortInputsWithSoftBreaksMatchReference) {
-  if (GetParam().url) GTEST_SKIP() << "quoted-printable lines";
-  for (size_t length = 15; length <= 66; ++length) {
-    for (const std::string fill : {"\xC3", "a\xC3", "aa.", "=aaaa", "aaaaaaaaaaa=", "aaa\xC3.aa\r\n"}) {
-      std::string base;
-      while (base.size() < length) base += fill;
-      base.resize(length);
-      for (size_t at = 0; at < length; ++at) {
-        for (const std::string marker : {"\r\n", " ", "\r"}) {
-          std::string input = base;
-          input.replace(at, std::min(marker.size(), length - at), marker.substr(0, length - at));
-          expect_same(Bytes(input.begin(), input.end()), at % 2, length % 16);
-        }
       }
       if (HasFatalFailure()) return;
     }
