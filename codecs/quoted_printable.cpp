@@ -33,7 +33,8 @@ namespace codecs::quoted_printable {
 }
 
 [[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  return scalar::encode_short_walk(in, n, out);
+  if (n < kShortEncodeWalkBelow) return scalar::encode_short_walk(in, n, out);
+  return x86::quoted_printable_encode_short(in, n, out);
 }
 
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {

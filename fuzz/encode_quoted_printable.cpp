@@ -1,6 +1,7 @@
 // EncodeQuotedPrintable's codec: exact size, 7-bit text with no line over 76 characters, no bare
 // CR or LF, no soft break at the end, the reference walk's bytes, the same from every kernel
-// level, and a round trip through the decoder.
+// level and from the one-pass short encoders of every level within their room, and a round trip
+// through the decoder.
 #include "codecs/quoted_printable.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -11,9 +12,17 @@ using namespace fuzz_checks;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes text = run(qp::encoded_size, qp::encode, data, size);
   require(text == reference::walked(reference::quoted_printable_encode, data, size));
+  const auto written_short = [&](size_t (*write)(const uint8_t*, size_t, uint8_t*)) {
+    const reference::Outcome outcome = reference::run_short(write, data, size, qp::kShortEncoder.room);
+    return outcome.fault.empty() && outcome.bytes == text;
+  };
+  const bool short_input = size < qp::kShortEncoder.below;
+  if (short_input) require(written_short(qp::kShortEncoder.write));
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::quoted_printable_kernels(level);
     require(run(kernels.encoded_size, kernels.encode, data, size) == text);
+    if (short_input && size >= qp::kShortEncodeWalkBelow)
+      require(written_short(codecs::x86::quoted_printable_short_encoder(level)));
   }
   for (size_t length : line_lengths(text)) require(length <= 76);
   for (size_t i = 0; i < text.size(); ++i) {

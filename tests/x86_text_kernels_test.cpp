@@ -3,6 +3,7 @@
 // length, alignment and position of the bytes that change a walk's course.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -27,6 +28,10 @@ struct Kernel {
   size_t (*walk)(const uint8_t*, size_t, uint8_t*);
   uint64_t (*size_of)(const uint8_t*, size_t);
   void (*write)(const uint8_t*, size_t, uint8_t*);
+  // The level's one-pass short writer and the input sizes it takes, for the encoder that has one.
+  codecs::x86::ShortWrite short_write = nullptr;
+  size_t short_from = 0;
+  size_t short_below = 0;
 };
 
 void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
@@ -39,7 +44,9 @@ std::vector<Kernel> all_kernels() {
     const x86::TextCodecKernels& qp = x86::quoted_printable_kernels(level);
     const x86::TextCodecKernels& url = x86::url_component_kernels(level);
     kernels.push_back({"quoted_printable_encode" + suffix, false, level, reference::quoted_printable_encode,
-                       qp.encoded_size, qp.encode});
+                       qp.encoded_size, qp.encode, x86::quoted_printable_short_encoder(level),
+                       codecs::quoted_printable::kShortEncodeWalkBelow,
+                       codecs::quoted_printable::kShortEncoder.below});
     kernels.push_back({"quoted_printable_decode" + suffix, false, level, reference::quoted_printable_decode,
                        qp.decoded_size, qp.decode});
     kernels.push_back(
@@ -61,14 +68,21 @@ class TextKernel : public testing::TestWithParam<Kernel> {
   void SetUp() override { SKIP_WITHOUT_LEVEL(GetParam().level); }
 
   // Runs the kernel on `input` ending `in_gap` bytes before an inaccessible page and written
-  // `out_shift` bytes past a 64-byte boundary, and compares with the reference walk.
+  // `out_shift` bytes past a 64-byte boundary, and compares with the reference walk; an input the
+  // level's short writer takes is also written by it within the glue's room.
   void expect_same(const Bytes& input, size_t in_gap, size_t out_shift) {
     const Kernel& k = GetParam();
     const reference::Outcome outcome =
         reference::run_exact(k.size_of, k.write, input.data(), input.size(), {in_gap, out_shift});
     ASSERT_EQ(outcome.fault, "") << "input " << testing::PrintToString(input);
-    ASSERT_EQ(as_string(outcome.bytes), as_string(reference::walked(k.walk, input.data(), input.size())))
-        << "input " << testing::PrintToString(input);
+    const std::string expected = as_string(reference::walked(k.walk, input.data(), input.size()));
+    ASSERT_EQ(as_string(outcome.bytes), expected) << "input " << testing::PrintToString(input);
+    if (k.short_write == nullptr || input.size() < k.short_from || input.size() >= k.short_below) return;
+    const reference::Outcome short_outcome = reference::run_short(
+        k.short_write, input.data(), input.size(), codecs::quoted_printable::kShortEncoder.room);
+    ASSERT_EQ(short_outcome.fault, "") << "short writer, input " << testing::PrintToString(input);
+    ASSERT_EQ(as_string(short_outcome.bytes), expected)
+        << "short writer, input " << testing::PrintToString(input);
   }
 };
 
@@ -301,6 +315,29 @@ TEST_P(TextKernel, ShortTextsAroundTheFirstSoftBreakMatchReference) {
           }
         }
       }
+    }
+  }
+}
+
+// Inputs of the short encoders' sizes whose encodings hold soft breaks, or hard lines just short
+// of one: escape-dense text and text with escapes spread out, with or without CR LFs at a regular
+// spacing, and a CR LF, a blank or a lone CR at each position, so that lines end at every unit of
+// the overlapping steps and hard lines fall between soft ones.
+TEST_P(TextKernel, ShortInputsWithSoftBreaksMatchReference) {
+  if (GetParam().url) GTEST_SKIP() << "quoted-printable lines";
+  for (size_t length = 15; length <= 66; ++length) {
+    for (const std::string fill : {"\xC3", "a\xC3", "aa.", "=aaaa", "aaaaaaaaaaa=", "aaa\xC3.aa\r\n"}) {
+      std::string base;
+      while (base.size() < length) base += fill;
+      base.resize(length);
+      for (size_t at = 0; at < length; ++at) {
+        for (const std::string marker : {"\r\n", " ", "\r"}) {
+          std::string input = base;
+          input.replace(at, std::min(marker.size(), length - at), marker.substr(0, length - at));
+          expect_same(Bytes(input.begin(), input.end()), at % 2, length % 16);
+        }
+      }
+      if (HasFatalFailure()) return;
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "codecs/quoted_printable.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/short.h"
 #include "codecs/x86/quoted_printable/kernels.h"
@@ -87,6 +88,31 @@ using quoted_printable::avx2::short_first::encoded_size;
 }  // namespace avx2
 }  // namespace quoted_printable_rows
 
+// The short encoders by level: the short walk's one pass at the SSSE3 and AVX2 levels, and at the
+// AVX-512 level, whose CPU has AVX2 and whose kernels start past the short inputs, the AVX2 one.
+// The scalar level writes them with the scalar walk in one pass: it stores nothing past the
+// encoding, which the room holds.
+size_t scalar_encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  codecs::quoted_printable::scalar::WritingSink sink{out};
+  codecs::quoted_printable::scalar::Walks::encode(in, n, sink);
+  return static_cast<size_t>(sink.out - out);
+}
+constexpr ShortWrite short_encoder(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::kScalar: return scalar_encode_short;
+    case SimdLevel::kSsse3: return quoted_printable::ssse3::short_first::encode_short;
+    default: return quoted_printable::avx2::short_first::encode_short;
+  }
+}
+#define QUORVANE_QUOTED_PRINTABLE_SHORT_ENCODER(enumerator, level) short_encoder(SimdLevel::enumerator),
+constexpr ShortWrite kQuotedPrintableShortEncoders[kLevelCount] = {
+    QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_SHORT_ENCODER)};
+#undef QUORVANE_QUOTED_PRINTABLE_SHORT_ENCODER
+static_assert(codecs::quoted_printable::kShortEncodeWalkBelow == quoted_printable::short_walks::kShortFrom &&
+              codecs::quoted_printable::kShortEncodeBelow ==
+                  quoted_printable::short_walks::kShortThrough + 1 &&
+              codecs::quoted_printable::kShortEncodeRoom >= quoted_printable::short_walks::kShortRoom);
+
 #define QUORVANE_QUOTED_PRINTABLE_ROW(enumerator, level)                                \
   {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, quoted_printable_rows::level) \
        kQuotedPrintableMinimums[static_cast<int>(SimdLevel::enumerator)]},
@@ -144,6 +170,12 @@ const TextCodecKernels& quoted_printable_kernels(SimdLevel level) {
   return by_level(kQuotedPrintable, level);
 }
 const TextCodecKernels& url_component_kernels(SimdLevel level) { return by_level(kUrlComponent, level); }
+ShortWrite quoted_printable_short_encoder(SimdLevel level) {
+  return by_level(kQuotedPrintableShortEncoders, level);
+}
+size_t quoted_printable_encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  return kQuotedPrintableShortEncoders[&quoted_printable_kernels() - kQuotedPrintable](in, n, out);
+}
 
 size_t quoted_printable_decode_short(const uint8_t* in, size_t n, uint8_t* out) {
   return kQuotedPrintableShortDecoders[&quoted_printable_kernels() - kQuotedPrintable](in, n, out);

@@ -64,6 +64,11 @@ struct TextCodecKernels {
 const Base64Kernels& base64_kernels(SimdLevel level);
 const TextCodecKernels& quoted_printable_kernels(SimdLevel level);
 const TextCodecKernels& url_component_kernels(SimdLevel level);
+// The quoted-printable short encoder of one level, for tests, and the chosen level's:
+// codecs::quoted_printable::encode_short from kShortEncodeWalkBelow bytes.
+using ShortWrite = size_t (*)(const uint8_t* in, size_t n, uint8_t* out);
+ShortWrite quoted_printable_short_encoder(SimdLevel level);
+size_t quoted_printable_encode_short(const uint8_t* in, size_t n, uint8_t* out);
 
 // codecs::quoted_printable::decode_short from kShortDecodeWalkBelow bytes, at the chosen level.
 size_t quoted_printable_decode_short(const uint8_t* in, size_t n, uint8_t* out);

@@ -12,5 +12,8 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t encoded_size(const uint8_t* in, size_t n
 QUORVANE_KERNEL_ENTRY("ssse3") void encode(const uint8_t* in, size_t n, uint8_t* out) {
   short_walks::encode<ssse3::encode>(in, n, out);
 }
+QUORVANE_KERNEL_ENTRY("ssse3") size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  return short_walks::encode_short(in, n, out);
+}
 
 }  // namespace codecs::x86::quoted_printable::ssse3::short_first
