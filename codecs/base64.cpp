@@ -25,10 +25,7 @@ namespace {
 
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const x86::Base64Kernels& kernels = x86::base64_kernels();
-  // A kernel pays only from its minimum beyond a first whole line.
-  const size_t line_bytes = static_cast<size_t>(line_width(lineWrap)) / 4 * 3;
-  if (n < line_bytes || n - line_bytes < kernels.minimum.encode)
-    return scalar::encode_walk(in, n, lineWrap, out);
+  if (n < kernels.minimum.encode) return scalar::encode_walk(in, n, lineWrap, out);
   kernel_encode(kernels, in, n, lineWrap, out);
 }
 

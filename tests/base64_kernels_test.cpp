@@ -82,8 +82,9 @@ class Base64KernelTest : public testing::TestWithParam<SimdLevel> {
   const x86::Base64Kernels& kernels() const { return x86::base64_kernels(GetParam()); }
 };
 
-// Widths around the steps of 16 and 32 characters, the usual 64 and 76, and requests that round.
-const int kLineWraps[] = {0,  4,  8,  12, 16,  20,  28, 32, 36, 44, 48,
+// Widths around the steps of 16 and 32 characters, the narrowest the short encoders take (24), the
+// usual 64 and 76, and requests that round.
+const int kLineWraps[] = {0,  4,  8,  12, 16,  20,  24, 28, 32, 36, 44, 48,
                           64, 72, 76, 80, 100, 128, 5,  63, 77, 3,  -4};
 
 TEST_P(Base64KernelTest, EncodesEveryLengthAtEveryWidth) {

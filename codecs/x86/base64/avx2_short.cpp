@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "codecs/x86/avx2_steps.h"
+#include "codecs/x86/base64/avx2_steps.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/short.h"
 #include "codecs/x86/target.h"
@@ -16,33 +17,56 @@ struct Step32 {
   using Tally = __m256i;
   // ssse3_steps::count16 in both lanes.
   __attribute__((target("avx2"))) static __m256i counted(const uint8_t* p) {
-    const __m256i chars = avx2_steps::load32(p);
+    const __m256i chars = x86::avx2_steps::load32(p);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
-    const __m256i index =
-        _mm256_add_epi8(_mm256_shuffle_epi8(avx2_steps::both_lanes(ssse3_steps::count_low_classes()), chars),
-                        _mm256_shuffle_epi8(avx2_steps::both_lanes(ssse3_steps::count_high_classes()), high));
-    return _mm256_shuffle_epi8(avx2_steps::both_lanes(ssse3_steps::counted()), index);
+    const __m256i index = _mm256_add_epi8(
+        _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::count_low_classes()), chars),
+        _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::count_high_classes()), high));
+    return _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::counted()), index);
   }
   // As short_walks::Step16::count.
   __attribute__((target("avx2"))) static bool count(const uint8_t* p, size_t from, Tally& tally) {
-    const __m256i counts =
-        _mm256_andnot_si256(avx2_steps::load32(short_walks::kLeadingBytes.bytes + 32 - from), counted(p));
+    const __m256i counts = _mm256_andnot_si256(
+        x86::avx2_steps::load32(short_walks::kLeadingBytes.bytes + 32 - from), counted(p));
     const uint32_t pads =
-        avx2_steps::mask_of(_mm256_cmpeq_epi8(counts, _mm256_set1_epi8(ssse3_steps::kCountedPad)));
+        x86::avx2_steps::mask_of(_mm256_cmpeq_epi8(counts, _mm256_set1_epi8(ssse3_steps::kCountedPad)));
     if (pads == 0) {
       tally = _mm256_add_epi8(tally, counts);
       return true;
     }
-    const __m256i before = avx2_steps::load32(short_walks::kLeadingBytes.bytes + 32 - __builtin_ctz(pads));
+    const __m256i before =
+        x86::avx2_steps::load32(short_walks::kLeadingBytes.bytes + 32 - __builtin_ctz(pads));
     tally = _mm256_add_epi8(tally, _mm256_and_si256(counts, before));
     return false;
   }
   __attribute__((target("avx2"))) static uint32_t sum(const Tally& tally) {
-    return avx2_steps::sum_bytes(tally);
+    return x86::avx2_steps::sum_bytes(tally);
+  }
+};
+
+// 24 bytes (28 read) into 32 characters.
+struct EncodeStep24 {
+  static constexpr size_t kBytes = 24;
+  static constexpr size_t kReads = 28;
+  using Smaller = short_walks::EncodeStep12;
+  __attribute__((target("avx2"))) static void encode(const uint8_t* in, uint8_t* out) {
+    base64::avx2_steps::encode24(in, out);
   }
 };
 
 }  // namespace
+
+QUORVANE_KERNEL_ENTRY("avx2")
+__attribute__((noinline)) static void encode_short(const uint8_t* in, size_t n, int32_t lineWrap,
+                                                   uint8_t* out) {
+  short_walks::encode<EncodeStep24>(in, n, lineWrap, out);
+}
+
+// A test and a jump to either walk: the long texts pay no frame of this function.
+__attribute__((target("avx2"))) void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  if (short_walks::short_encode(n, lineWrap, kShortEncodeBelow)) return encode_short(in, n, lineWrap, out);
+  avx2::encode(in, n, lineWrap, out);
+}
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   if (n < short_walks::Step16::kWidth) return scalar::count_walk(in, n);

@@ -9,6 +9,8 @@
 #include <immintrin.h>
 
 #include "codecs/always_inline.h"
+#include "codecs/base64_scalar.h"
+#include "codecs/x86/base64/loops.h"
 #include "codecs/x86/base64/ssse3_steps.h"
 #include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
@@ -19,14 +21,37 @@ namespace codecs::x86::base64 {
 // kernel (alphabet_characters) from there. The kernels count in chunks of 128 (SSSE3) and 256
 // (AVX2) bytes and leave what is left to the scalar count; the short walk is faster below 256
 // bytes at both levels (measured).
-#define QUORVANE_BASE64_SHORT_FIRST(level, below)            \
-  namespace level::short_first {                             \
-  inline constexpr size_t kShortCountBelow = below;          \
-  uint64_t alphabet_characters(const uint8_t* in, size_t n); \
+// The encoders: from 16 bytes below kShortEncodeBelow, without line breaks or with lines of
+// kShortEncodeWidth characters or more, the short walk, the level's kernel (encode) otherwise.
+// The kernels leave the end of a text and of each line to the scalar walk.
+#define QUORVANE_BASE64_SHORT_FIRST(level, count_below, encode_below)       \
+  namespace level::short_first {                                            \
+  inline constexpr size_t kShortCountBelow = count_below;                   \
+  inline constexpr size_t kShortEncodeBelow = encode_below;                 \
+  uint64_t alphabet_characters(const uint8_t* in, size_t n);                \
+  void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out); \
   }
-QUORVANE_BASE64_SHORT_FIRST(ssse3, 256)
-QUORVANE_BASE64_SHORT_FIRST(avx2, 256)
+QUORVANE_BASE64_SHORT_FIRST(ssse3, 256, 256)
+QUORVANE_BASE64_SHORT_FIRST(avx2, 256, 256)
 #undef QUORVANE_BASE64_SHORT_FIRST
+
+namespace short_walks {
+inline constexpr size_t kShortEncodeFrom = 16;
+inline constexpr size_t kShortEncodeWidth = 24;
+
+// The line width as codecs::base64::line_width() gives it, spelled here so that it inlines into
+// the kernels, which take no function without an instruction set of theirs in.
+QUORVANE_INLINE size_t line_width(int32_t lineWrap) {
+  const int32_t width = lineWrap & ~3;
+  return width > 0 ? static_cast<size_t>(width) : 0;
+}
+
+// Whether the short walk takes an encoding below `below` bytes.
+QUORVANE_INLINE bool short_encode(size_t n, int32_t lineWrap, size_t below) {
+  const size_t width = line_width(lineWrap);
+  return n >= kShortEncodeFrom && n < below && (width == 0 || width >= kShortEncodeWidth);
+}
+}  // namespace short_walks
 
 namespace short_walks {
 
@@ -79,6 +104,104 @@ struct Step16 {
     return x86::ssse3_steps::sum_bytes(tally);
   }
 };
+
+// The encoding steps of 12 bytes (16 read) into 16 characters, of the SSSE3 level and of the AVX2
+// one where its steps of 24 are too long.
+struct EncodeStep12 {
+  static constexpr size_t kBytes = 12;
+  static constexpr size_t kReads = 16;
+  __attribute__((target("ssse3"))) static void encode(const uint8_t* in, uint8_t* out) {
+    ssse3_steps::encode16(in, out);
+  }
+};
+
+// For the last four groups of a run, by its length modulo 3: the shuffle that gives each group's
+// lane its bytes b1 b0 b2 b1 from the 16 bytes that end the run, 0 for those a short last group
+// lacks, and what turns the "A" that each missing character then encodes to into "=".
+struct EncodeEnd {
+  alignas(16) uint8_t lanes[16];
+  alignas(16) uint8_t pad[16];
+};
+inline constexpr uint8_t kNone = 0x80;
+inline constexpr uint8_t kAToPad = 'A' - '=';
+inline constexpr EncodeEnd kEncodeEnds[3] = {
+    {{5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14}, {}},
+    {{7, 6, 8, 7, 10, 9, 11, 10, 13, 12, 14, 13, kNone, 15, kNone, kNone},
+     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kAToPad, kAToPad}},
+    {{6, 5, 7, 6, 9, 8, 10, 9, 12, 11, 13, 12, 15, 14, kNone, 15},
+     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kAToPad}},
+};
+
+// The last four groups of the run of `bytes` bytes from `in` (10 or more, the 16 before its end
+// readable), padding included: the 16 characters that end at `out_end`. As the steps' functions,
+// not always_inline: the walks below, which carry no instruction set, call it.
+__attribute__((target("ssse3"))) inline void encode_end(const uint8_t* in, size_t bytes, uint8_t* out_end) {
+  const EncodeEnd& end = kEncodeEnds[bytes % 3];
+  const __m128i lanes =
+      _mm_shuffle_epi8(x86::ssse3_steps::load16(in + bytes - 16), x86::ssse3_steps::load16(end.lanes));
+  const __m128i text = _mm_sub_epi8(ssse3_steps::to_characters(ssse3_steps::split_lanes(lanes)),
+                                    x86::ssse3_steps::load16(end.pad));
+  x86::ssse3_steps::store16(out_end - 16, text);
+}
+
+// The first `groups` groups of a run of `bytes`, which leave its last four: Step's steps from the
+// start, the last of them ending where those groups do (overlapping the one before it), or one
+// step from the start that reaches into the last four groups, which are whole; Step::Smaller's
+// steps where Step's are too long. Reads stop 6 bytes before the run's end.
+template <class Step>
+QUORVANE_INLINE void encode_front(const uint8_t* in, size_t groups, size_t bytes, uint8_t* out) {
+  constexpr size_t kGroups = Step::kBytes / 3;
+  if (groups > kGroups) {
+    for (size_t at = 0; at + kGroups < groups; at += kGroups) Step::encode(in + 3 * at, out + 4 * at);
+    Step::encode(in + 3 * (groups - kGroups), out + 4 * (groups - kGroups));
+  } else if constexpr (requires { typename Step::Smaller; }) {
+    encode_front<typename Step::Smaller>(in, groups, bytes, out);
+  } else if (bytes >= Step::kReads) {
+    if (groups > 0) Step::encode(in, out);
+  } else if (groups > 0) {
+    codecs::base64::scalar::encode_group(in, out);  // 13 to 15 bytes: one group before the last four
+  }
+}
+
+// A run of `bytes` bytes without line breaks, 10 or more that end 16 or more past the text's start.
+template <class Step>
+QUORVANE_INLINE void encode_run(const uint8_t* in, size_t bytes, uint8_t* out) {
+  const size_t groups = bytes / 3 + (bytes % 3 != 0);
+  encode_front<Step>(in, groups - 4, bytes, out);
+  encode_end(in, bytes, out + 4 * groups);
+}
+
+// Lines of `width` characters (kShortEncodeWidth or more), each run on its own, each full one
+// ended by CR LF.
+template <class Step>
+QUORVANE_INLINE void encode_lines(const uint8_t* in, size_t n, size_t width, uint8_t* out) {
+  const size_t line_bytes = width / 4 * 3;
+  for (; n >= line_bytes; n -= line_bytes, in += line_bytes, out += width + 2) {
+    encode_run<Step>(in, line_bytes, out);
+    loops::end_line(out + width);
+  }
+  if (n >= 10) {
+    encode_run<Step>(in, n, out);
+    // A short last group that completes its line ends it too.
+    if (n > line_bytes - 3) loops::end_line(out + width);
+  } else {
+    codecs::base64::scalar::encode_walk(in, n, 0, out);
+  }
+}
+
+// The encoding of the n bytes (kShortEncodeFrom or more) from `in`, for the widths short_encode()
+// allows; MIME's 76 a constant.
+template <class Step>
+QUORVANE_INLINE void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  const size_t width = line_width(lineWrap);
+  if (width == 0) {
+    encode_run<Step>(in, n, out);
+  } else if (width == 76) {
+    encode_lines<Step>(in, n, 76, out);
+  } else {
+    encode_lines<Step>(in, n, width, out);
+  }
+}
 
 }  // namespace short_walks
 }  // namespace codecs::x86::base64

@@ -5,6 +5,19 @@
 #include "codecs/x86/target.h"
 
 namespace codecs::x86::base64::ssse3::short_first {
+
+QUORVANE_KERNEL_ENTRY("ssse3")
+__attribute__((noinline)) static void encode_short(const uint8_t* in, size_t n, int32_t lineWrap,
+                                                   uint8_t* out) {
+  short_walks::encode<short_walks::EncodeStep12>(in, n, lineWrap, out);
+}
+
+// A test and a jump to either walk: the long texts pay no frame of this function.
+__attribute__((target("ssse3"))) void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
+  if (short_walks::short_encode(n, lineWrap, kShortEncodeBelow)) return encode_short(in, n, lineWrap, out);
+  ssse3::encode(in, n, lineWrap, out);
+}
+
 QUORVANE_KERNEL_ENTRY("ssse3") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
   if (n < short_walks::Step16::kWidth) return scalar::count_walk(in, n);
   if (n < kShortCountBelow) return short_walks::alphabet_characters<short_walks::Step16>(in, n);
