@@ -20,6 +20,10 @@ namespace {
                                      uint8_t* out) {
   kernels.decode(in, n, out);
 }
+[[gnu::noinline]] size_t kernel_decode_short(const x86::Base64Kernels& kernels, const uint8_t* in, size_t n,
+                                             uint8_t* out) {
+  return kernels.decode_short(in, n, out);
+}
 
 }  // namespace
 
@@ -48,7 +52,9 @@ namespace {
 }
 
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  return static_cast<size_t>(scalar::decode_walk(in, n, out) - out);
+  const x86::Base64Kernels& kernels = x86::base64_kernels();
+  if (n < kernels.minimum.decode_short) return static_cast<size_t>(scalar::decode_walk(in, n, out) - out);
+  return kernel_decode_short(kernels, in, n, out);
 }
 
 }  // namespace codecs::base64

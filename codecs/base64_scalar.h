@@ -39,6 +39,8 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
 // Alphabet bytes before the first "=" (or the end).
 uint64_t alphabet_characters(const uint8_t* in, size_t n);
 void decode(const uint8_t* in, size_t n, uint8_t* out);
+// Decodes in one pass without a count and returns the length of what it wrote.
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
 // For kernels that meet a group split by foreign bytes: decodes the next four alphabet characters
 // of [in, in + n) into 3 bytes and returns how many input bytes they took, or returns 0, writing
 // nothing, when the text ends ("=" or n) before four.

@@ -61,13 +61,21 @@ testing::AssertionResult encodes_like_reference(const x86::Base64Kernels& kernel
 }
 
 // The count the glue asks for is 3/4 of the kernel's alphabet count, so a miscount shows as bytes
-// written past the output or missing from it.
+// written past the output or missing from it. A text the glue decodes in one pass also goes
+// through the kernel's one-pass decoder, which must keep to the glue's room.
 testing::AssertionResult decodes_like_reference(const x86::Base64Kernels& kernels, const std::string& text,
                                                 Placement placement = {}) {
   const auto count = [&](const uint8_t* in, size_t n) { return 3 * kernels.alphabet_characters(in, n) / 4; };
-  return same_outcome(reference::run_exact(count, kernels.decode, bytes_of(text), text.size(), placement),
-                      walk_decode(text))
-         << " decoding " << describe(text);
+  const reference::Bytes expected = walk_decode(text);
+  testing::AssertionResult counted = same_outcome(
+      reference::run_exact(count, kernels.decode, bytes_of(text), text.size(), placement), expected);
+  if (counted && text.size() < b64::kShortDecoder.below) {
+    counted = same_outcome(reference::run_short(kernels.decode_short, bytes_of(text), text.size(),
+                                                b64::kShortDecoder.room),
+                           expected)
+              << " in one pass";
+  }
+  return counted << " decoding " << describe(text);
 }
 
 std::string random_bytes(std::mt19937& random, size_t n) {

@@ -44,6 +44,24 @@ struct Step32 {
   }
 };
 
+// 32 characters into 24 bytes (32 stored); the alphabet characters among them, one bit each.
+struct DecodeStep32 {
+  static constexpr size_t kChars = 32;
+  static constexpr size_t kBytes = 24;
+  static constexpr uint32_t kAll = ~uint32_t{0};
+  __attribute__((target("avx2"))) static uint32_t decode(const uint8_t* in, uint8_t* out) {
+    const __m256i chars = x86::avx2_steps::load32(in);
+    const base64::avx2_steps::Nibbles nibbles = base64::avx2_steps::nibbles(chars);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        base64::avx2_steps::join_groups(base64::avx2_steps::to_values(chars, nibbles)));
+    return x86::avx2_steps::mask_of(base64::avx2_steps::alphabet_lanes(nibbles));
+  }
+  __attribute__((target("avx2"))) static bool has_pad(const uint8_t* in) {
+    return x86::avx2_steps::mask_of(_mm256_cmpeq_epi8(x86::avx2_steps::load32(in), _mm256_set1_epi8('='))) !=
+           0;
+  }
+};
+
 // 24 bytes (28 read) into 32 characters.
 struct EncodeStep24 {
   static constexpr size_t kBytes = 24;
@@ -76,3 +94,12 @@ QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, si
 }
 
 }  // namespace codecs::x86::base64::avx2::short_first
+
+namespace codecs::x86::base64::avx2 {
+
+QUORVANE_KERNEL_ENTRY("avx2") size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  if (n < short_walks::DecodeStep16::kChars) return scalar::decode_short(in, n, out);
+  return short_walks::decode<short_first::DecodeStep32>(in, n, out);
+}
+
+}  // namespace codecs::x86::base64::avx2

@@ -203,5 +203,97 @@ QUORVANE_INLINE void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8
   }
 }
 
+// The one-pass decoders of short texts (decode_short, the level's own, in <level>_short.cpp):
+// steps of Step::kChars characters as loops::decode takes them, then one of 16 for what they leave
+// of that many, then the last characters in one step that ends with the text (from 16 bytes, which
+// makes it readable). A step stores all its vector; the room of codecs::base64::kShortDecoder
+// holds that. The last steps leave a text that holds a byte outside the alphabet (before the first
+// "=") from their start, a group boundary, to the scalar walk.
+
+// 16 characters into 12 bytes (16 stored); the alphabet characters among them, one bit each.
+struct DecodeStep16 {
+  static constexpr size_t kChars = 16;
+  static constexpr size_t kBytes = 12;
+  static constexpr uint32_t kAll = 0xFFFF;
+  __attribute__((target("ssse3"))) static uint32_t decode(const uint8_t* in, uint8_t* out) {
+    const __m128i chars = x86::ssse3_steps::load16(in);
+    const ssse3_steps::Nibbles nibbles = ssse3_steps::nibbles(chars);
+    x86::ssse3_steps::store16(out, ssse3_steps::join_groups(ssse3_steps::to_values(chars, nibbles)));
+    return x86::ssse3_steps::mask_of(ssse3_steps::alphabet_lanes(nibbles));
+  }
+  __attribute__((target("ssse3"))) static bool has_pad(const uint8_t* in) {
+    return x86::ssse3_steps::mask_of(_mm_cmpeq_epi8(x86::ssse3_steps::load16(in), _mm_set1_epi8('='))) != 0;
+  }
+};
+
+// Shuffles that move the last k bytes of a vector to its start, 0 after them: loaded from 16 - k.
+inline constexpr ByteWindow kLastBytesFirst = [] {
+  ByteWindow window{};
+  for (int k = 0; k < 32; ++k) window.bytes[k] = k < 16 ? static_cast<uint8_t>(k) : kNone;
+  return window;
+}();
+
+// The last `chars` (1 to 15) characters of a text that ends at `end`, up to the first "=": writes
+// their bytes (16 stored) and returns the end of the decoding, or returns nullptr, writing
+// nothing, when a byte outside the alphabet comes first. The zeros after them decode to 0 bits,
+// which a short last group's bytes do not reach.
+__attribute__((target("ssse3"))) inline uint8_t* decode_last(const uint8_t* end, size_t chars, uint8_t* out) {
+  const __m128i text = _mm_shuffle_epi8(x86::ssse3_steps::load16(end - 16),
+                                        x86::ssse3_steps::load16(kLastBytesFirst.bytes + 16 - chars));
+  const ssse3_steps::Nibbles nibbles = ssse3_steps::nibbles(text);
+  const unsigned alphabet = x86::ssse3_steps::mask_of(ssse3_steps::alphabet_lanes(nibbles));
+  const unsigned pads = x86::ssse3_steps::mask_of(_mm_cmpeq_epi8(text, _mm_set1_epi8('='))) | 1u << chars;
+  const unsigned taken = static_cast<unsigned>(__builtin_ctz(pads));
+  const unsigned before = (1u << taken) - 1;
+  if ((alphabet & before) != before) return nullptr;
+  x86::ssse3_steps::store16(out, ssse3_steps::join_groups(ssse3_steps::to_values(text, nibbles)));
+  return out + codecs::base64::decoded_length(taken);
+}
+
+// The scalar walk from `in`, a group boundary, to `end`, after what `out` holds up to `at`.
+QUORVANE_INLINE size_t decode_rest(const uint8_t* in, const uint8_t* end, uint8_t* out, uint8_t* at) {
+  return static_cast<size_t>(codecs::base64::scalar::decode_walk(in, static_cast<size_t>(end - in), at) -
+                             out);
+}
+
+// n from 16; returns the length of the decoding.
+template <class Step>
+QUORVANE_INLINE size_t decode(const uint8_t* in, size_t n, uint8_t* out) {
+  const uint8_t* const end = in + n;
+  uint8_t* at = out;
+  while (static_cast<size_t>(end - in) >= Step::kChars) {
+    const uint32_t alphabet = Step::decode(in, at);
+    if (alphabet == Step::kAll) {
+      in += Step::kChars, at += Step::kBytes;
+      continue;
+    }
+    // The text ends in this step: the scalar walk goes as far as its "=".
+    if (Step::has_pad(in)) return decode_rest(in, end, out, at);
+    // The whole groups before the first foreign byte are written.
+    const size_t first_foreign = static_cast<unsigned>(__builtin_ctz(~alphabet));
+    const size_t whole = first_foreign & ~size_t{3};
+    in += whole, at += whole / 4 * 3;
+    if (whole == first_foreign) {
+      // A group boundary, as at a line end: the foreign run up to the next alphabet character.
+      const uint32_t after = alphabet >> first_foreign;
+      in += after != 0 ? static_cast<unsigned>(__builtin_ctz(after)) : Step::kChars - first_foreign;
+      continue;
+    }
+    const size_t taken = codecs::base64::scalar::decode_split_group(in, static_cast<size_t>(end - in), at);
+    if (taken == 0) return decode_rest(in, end, out, at);
+    in += taken, at += 3;
+  }
+  if constexpr (Step::kChars > DecodeStep16::kChars) {
+    if (static_cast<size_t>(end - in) >= DecodeStep16::kChars) {
+      if (DecodeStep16::decode(in, at) != DecodeStep16::kAll) return decode_rest(in, end, out, at);
+      in += DecodeStep16::kChars, at += DecodeStep16::kBytes;
+    }
+  }
+  if (in == end) return static_cast<size_t>(at - out);
+  if (uint8_t* const last = decode_last(end, static_cast<size_t>(end - in), at))
+    return static_cast<size_t>(last - out);
+  return decode_rest(in, end, out, at);
+}
+
 }  // namespace short_walks
 }  // namespace codecs::x86::base64

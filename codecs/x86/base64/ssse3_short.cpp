@@ -25,3 +25,12 @@ QUORVANE_KERNEL_ENTRY("ssse3") uint64_t alphabet_characters(const uint8_t* in, s
 }
 
 }  // namespace codecs::x86::base64::ssse3::short_first
+
+namespace codecs::x86::base64::ssse3 {
+
+QUORVANE_KERNEL_ENTRY("ssse3") size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  if (n < short_walks::DecodeStep16::kChars) return scalar::decode_short(in, n, out);
+  return short_walks::decode<short_walks::DecodeStep16>(in, n, out);
+}
+
+}  // namespace codecs::x86::base64::ssse3
