@@ -347,6 +347,19 @@ TEST_P(Base64KernelTest, DecodesABreakAtEveryPositionOfTheLastSteps) {
   }
 }
 
+// "=" after each character of a short last group, in text whose characters have every bit set
+// ("/"), at every position near the end of texts of the lengths the one-pass decoder takes: the
+// "=" and what follows it give no bits to the group's bytes.
+TEST_P(Base64KernelTest, DecodesAPadAfterAnyCharacterOfTheLastGroup) {
+  for (size_t length = 16; length <= 160; ++length) {
+    for (size_t p = length - 16; p < length; ++p) {
+      std::string text(length, '/');
+      text[p] = '=';
+      ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, p % 32}));
+    }
+  }
+}
+
 // The count alone at every length through and past the short walks' limit (256 bytes), with an
 // "=" or a foreign byte at every position: the steps from the start, the last step that overlaps
 // them and counts only what they left, and the kernel's chunks beyond, each meet it.

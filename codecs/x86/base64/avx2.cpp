@@ -9,6 +9,7 @@
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/lines.h"
 #include "codecs/x86/base64/loops.h"
+#include "codecs/x86/base64/short.h"
 #include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/base64/avx2_steps.h"
 #include "codecs/x86/base64/ssse3_steps.h"
@@ -181,6 +182,10 @@ struct Block {
   }
   __attribute__((target("avx2"))) static uint32_t sum(Tally tally) {
     return x86::avx2_steps::sum_bytes(tally);
+  }
+  // The short walk's steps, which leave the scalar count less than 16 bytes.
+  __attribute__((target("avx2"))) static uint64_t count_tail(const uint8_t* in, size_t n) {
+    return short_walks::count<short_walks::Step32>(in, n);
   }
 };
 

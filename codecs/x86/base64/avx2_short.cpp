@@ -1,6 +1,6 @@
-// The Base64 count of the AVX2 level for short inputs: 32-byte steps over the whole input
-// (short.h), 16-byte ones below 32 bytes, where the kernel's 256-byte chunks would leave it to the
-// scalar count.
+// The short walks of the AVX2 level (short.h): the count of short inputs in 32-byte steps over the
+// whole input, 16-byte ones below 32 bytes, where the kernel's 256-byte chunks would leave it to
+// the scalar count; the encoder's and the one-pass decoder's.
 #include <immintrin.h>
 
 #include "codecs/x86/avx2_steps.h"
@@ -11,38 +11,6 @@
 
 namespace codecs::x86::base64::avx2::short_first {
 namespace {
-
-struct Step32 {
-  static constexpr size_t kWidth = 32;
-  using Tally = __m256i;
-  // ssse3_steps::count16 in both lanes.
-  __attribute__((target("avx2"))) static __m256i counted(const uint8_t* p) {
-    const __m256i chars = x86::avx2_steps::load32(p);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
-    const __m256i index = _mm256_add_epi8(
-        _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::count_low_classes()), chars),
-        _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::count_high_classes()), high));
-    return _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::counted()), index);
-  }
-  // As short_walks::Step16::count.
-  __attribute__((target("avx2"))) static bool count(const uint8_t* p, size_t from, Tally& tally) {
-    const __m256i counts = _mm256_andnot_si256(
-        x86::avx2_steps::load32(short_walks::kLeadingBytes.bytes + 32 - from), counted(p));
-    const uint32_t pads =
-        x86::avx2_steps::mask_of(_mm256_cmpeq_epi8(counts, _mm256_set1_epi8(ssse3_steps::kCountedPad)));
-    if (pads == 0) {
-      tally = _mm256_add_epi8(tally, counts);
-      return true;
-    }
-    const __m256i before =
-        x86::avx2_steps::load32(short_walks::kLeadingBytes.bytes + 32 - __builtin_ctz(pads));
-    tally = _mm256_add_epi8(tally, _mm256_and_si256(counts, before));
-    return false;
-  }
-  __attribute__((target("avx2"))) static uint32_t sum(const Tally& tally) {
-    return x86::avx2_steps::sum_bytes(tally);
-  }
-};
 
 // 32 characters into 24 bytes (32 stored); the alphabet characters among them, one bit each.
 struct DecodeStep32 {
@@ -87,9 +55,7 @@ __attribute__((target("avx2"))) void encode(const uint8_t* in, size_t n, int32_t
 }
 
 QUORVANE_KERNEL_ENTRY("avx2") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
-  if (n < short_walks::Step16::kWidth) return scalar::count_walk(in, n);
-  if (n < Step32::kWidth) return short_walks::alphabet_characters<short_walks::Step16>(in, n);
-  if (n < kShortCountBelow) return short_walks::alphabet_characters<Step32>(in, n);
+  if (n < kShortCountBelow) return short_walks::count<short_walks::Step32>(in, n);
   return avx2::alphabet_characters(in, n);
 }
 

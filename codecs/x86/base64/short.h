@@ -11,6 +11,7 @@
 #include "codecs/always_inline.h"
 #include "codecs/base64_scalar.h"
 #include "codecs/x86/base64/loops.h"
+#include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/base64/ssse3_steps.h"
 #include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
@@ -104,6 +105,50 @@ struct Step16 {
     return x86::ssse3_steps::sum_bytes(tally);
   }
 };
+
+// The 32-byte step of the AVX2 level.
+struct Step32 {
+  static constexpr size_t kWidth = 32;
+  using Tally = __m256i;
+  // ssse3_steps::count16 in both lanes.
+  __attribute__((target("avx2"))) static __m256i counted(const uint8_t* p) {
+    const __m256i chars = x86::avx2_steps::load32(p);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
+    const __m256i index = _mm256_add_epi8(
+        _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::count_low_classes()), chars),
+        _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::count_high_classes()), high));
+    return _mm256_shuffle_epi8(x86::avx2_steps::both_lanes(ssse3_steps::counted()), index);
+  }
+  // As Step16::count.
+  __attribute__((target("avx2"))) static bool count(const uint8_t* p, size_t from, Tally& tally) {
+    const __m256i counts =
+        _mm256_andnot_si256(x86::avx2_steps::load32(kLeadingBytes.bytes + 32 - from), counted(p));
+    const uint32_t pads =
+        x86::avx2_steps::mask_of(_mm256_cmpeq_epi8(counts, _mm256_set1_epi8(ssse3_steps::kCountedPad)));
+    if (pads == 0) {
+      tally = _mm256_add_epi8(tally, counts);
+      return true;
+    }
+    const __m256i before = x86::avx2_steps::load32(kLeadingBytes.bytes + 32 - __builtin_ctz(pads));
+    tally = _mm256_add_epi8(tally, _mm256_and_si256(counts, before));
+    return false;
+  }
+  __attribute__((target("avx2"))) static uint32_t sum(const Tally& tally) {
+    return x86::avx2_steps::sum_bytes(tally);
+  }
+};
+
+// The alphabet characters of in[0, n) before the first "=", for n below 255 steps of Step (the
+// widest of the level), or for more when an "=" comes within that: the steps of Step, of Step16
+// where Step's are too long, the scalar count below 16 bytes.
+template <class Step>
+QUORVANE_INLINE uint64_t count(const uint8_t* in, size_t n) {
+  if (n < Step16::kWidth) return codecs::base64::scalar::count_walk(in, n);
+  if constexpr (Step::kWidth > Step16::kWidth) {
+    if (n < Step::kWidth) return alphabet_characters<Step16>(in, n);
+  }
+  return alphabet_characters<Step>(in, n);
+}
 
 // The encoding steps of 12 bytes (16 read) into 16 characters, of the SSSE3 level and of the AVX2
 // one where its steps of 24 are too long.
@@ -235,18 +280,19 @@ inline constexpr ByteWindow kLastBytesFirst = [] {
 
 // The last `chars` (1 to 15) characters of a text that ends at `end`, up to the first "=": writes
 // their bytes (16 stored) and returns the end of the decoding, or returns nullptr, writing
-// nothing, when a byte outside the alphabet comes first. The zeros after them decode to 0 bits,
-// which a short last group's bytes do not reach.
+// nothing, when a byte outside the alphabet comes first. The bytes from the first "=" on are
+// zeroed, and decode to 0 bits, which a short last group's bytes do not reach.
 __attribute__((target("ssse3"))) inline uint8_t* decode_last(const uint8_t* end, size_t chars, uint8_t* out) {
   const __m128i text = _mm_shuffle_epi8(x86::ssse3_steps::load16(end - 16),
                                         x86::ssse3_steps::load16(kLastBytesFirst.bytes + 16 - chars));
-  const ssse3_steps::Nibbles nibbles = ssse3_steps::nibbles(text);
-  const unsigned alphabet = x86::ssse3_steps::mask_of(ssse3_steps::alphabet_lanes(nibbles));
   const unsigned pads = x86::ssse3_steps::mask_of(_mm_cmpeq_epi8(text, _mm_set1_epi8('='))) | 1u << chars;
   const unsigned taken = static_cast<unsigned>(__builtin_ctz(pads));
+  const __m128i kept = _mm_and_si128(text, x86::ssse3_steps::load16(kLeadingBytes.bytes + 32 - taken));
+  const ssse3_steps::Nibbles nibbles = ssse3_steps::nibbles(kept);
+  const unsigned alphabet = x86::ssse3_steps::mask_of(ssse3_steps::alphabet_lanes(nibbles));
   const unsigned before = (1u << taken) - 1;
   if ((alphabet & before) != before) return nullptr;
-  x86::ssse3_steps::store16(out, ssse3_steps::join_groups(ssse3_steps::to_values(text, nibbles)));
+  x86::ssse3_steps::store16(out, ssse3_steps::join_groups(ssse3_steps::to_values(kept, nibbles)));
   return out + codecs::base64::decoded_length(taken);
 }
 

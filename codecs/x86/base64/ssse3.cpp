@@ -3,6 +3,7 @@
 
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/loops.h"
+#include "codecs/x86/base64/short.h"
 #include "codecs/x86/base64/ssse3_steps.h"
 #include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
@@ -44,6 +45,10 @@ struct Block {
   }
   __attribute__((target("ssse3"))) static uint32_t sum(Tally tally) {
     return x86::ssse3_steps::sum_bytes(tally);
+  }
+  // The short walk's steps, which leave the scalar count less than 16 bytes.
+  __attribute__((target("ssse3"))) static uint64_t count_tail(const uint8_t* in, size_t n) {
+    return short_walks::count<short_walks::Step16>(in, n);
   }
 };
 

@@ -19,8 +19,7 @@ __attribute__((target("ssse3"))) void encode(const uint8_t* in, size_t n, int32_
 }
 
 QUORVANE_KERNEL_ENTRY("ssse3") uint64_t alphabet_characters(const uint8_t* in, size_t n) {
-  if (n < short_walks::Step16::kWidth) return scalar::count_walk(in, n);
-  if (n < kShortCountBelow) return short_walks::alphabet_characters<short_walks::Step16>(in, n);
+  if (n < kShortCountBelow) return short_walks::count<short_walks::Step16>(in, n);
   return ssse3::alphabet_characters(in, n);
 }
 
