@@ -5,7 +5,11 @@
 
 #include "codecs/x86/avx2_steps.h"
 #include "codecs/x86/base64/avx2_steps.h"
+// Declared hidden, as the library defines them, so that calls of the level's kernels bind here
+// without the PLT's register and the encoder's can be a jump.
+#pragma GCC visibility push(hidden)
 #include "codecs/x86/base64/kernels.h"
+#pragma GCC visibility pop
 #include "codecs/x86/base64/short.h"
 #include "codecs/x86/target.h"
 

@@ -1,6 +1,10 @@
 // The Base64 count of the SSSE3 level for short inputs: 16-byte steps over the whole input
 // (short.h), where the kernel's 128-byte chunks would leave much of it to the scalar count.
+// Declared hidden, as the library defines them, so that calls of the level's kernels bind here
+// without the PLT's register and the encoder's can be a jump.
+#pragma GCC visibility push(hidden)
 #include "codecs/x86/base64/kernels.h"
+#pragma GCC visibility pop
 #include "codecs/x86/base64/short.h"
 #include "codecs/x86/target.h"
 
