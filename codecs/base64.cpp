@@ -8,10 +8,6 @@ namespace {
 
 // The kernel calls stay out of line while the scalar walks inline into the public functions
 // (`flatten`), so that small inputs pay no more than a compare for the choice.
-[[gnu::noinline]] void kernel_encode(const x86::Base64Kernels& kernels, const uint8_t* in, size_t n,
-                                     int32_t lineWrap, uint8_t* out) {
-  kernels.encode(in, n, lineWrap, out);
-}
 [[gnu::noinline]] uint64_t kernel_alphabet_characters(const x86::Base64Kernels& kernels, const uint8_t* in,
                                                       size_t n) {
   return kernels.alphabet_characters(in, n);
@@ -20,17 +16,13 @@ namespace {
                                      uint8_t* out) {
   kernels.decode(in, n, out);
 }
-[[gnu::noinline]] size_t kernel_decode_short(const x86::Base64Kernels& kernels, const uint8_t* in, size_t n,
-                                             uint8_t* out) {
-  return kernels.decode_short(in, n, out);
-}
 
 }  // namespace
 
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const x86::Base64Kernels& kernels = x86::base64_kernels();
   if (n < kernels.minimum.encode) return scalar::encode_walk(in, n, lineWrap, out);
-  kernel_encode(kernels, in, n, lineWrap, out);
+  kernels.encode(in, n, lineWrap, out);
 }
 
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
@@ -54,7 +46,7 @@ namespace {
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
   const x86::Base64Kernels& kernels = x86::base64_kernels();
   if (n < kernels.minimum.decode_short) return static_cast<size_t>(scalar::decode_walk(in, n, out) - out);
-  return kernel_decode_short(kernels, in, n, out);
+  return kernels.decode_short(in, n, out);
 }
 
 }  // namespace codecs::base64

@@ -25,7 +25,10 @@ inline int32_t line_width(int32_t lineWrap) {
 inline uint64_t encoded_size(size_t n, int32_t lineWrap) {
   const size_t groups = n / 3 + (n % 3 != 0);
   const size_t groups_per_line = static_cast<size_t>(line_width(lineWrap)) / 4;
-  const size_t breaks = groups_per_line > 0 && groups >= groups_per_line ? groups / groups_per_line : 0;
+  size_t breaks = 0;
+  // MIME's 19 groups a line, the host's default, divide as a constant: by a multiply.
+  if (groups_per_line > 0 && groups >= groups_per_line)
+    breaks = groups_per_line == 19 ? groups / 19 : groups / groups_per_line;
   return 4 * uint64_t{groups} + 2 * uint64_t{breaks};
 }
 // The bytes that `characters` alphabet characters decode to: 3 per group of 4, and what the bits
