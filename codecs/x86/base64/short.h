@@ -84,6 +84,13 @@ inline constexpr ByteWindow kLeadingBytes = [] {
   return window;
 }();
 
+// Shuffles that move the last k bytes of a vector to its start, 0 after them: loaded from 16 - k.
+inline constexpr ByteWindow kLastBytesFirst = [] {
+  ByteWindow window{};
+  for (int k = 0; k < 32; ++k) window.bytes[k] = k < 16 ? static_cast<uint8_t>(k) : 0x80;
+  return window;
+}();
+
 // The 16-byte step, of the SSSE3 level and of the AVX2 one below 32 bytes.
 struct Step16 {
   static constexpr size_t kWidth = 16;
@@ -177,16 +184,29 @@ inline constexpr EncodeEnd kEncodeEnds[3] = {
      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kAToPad}},
 };
 
-// The last four groups of the run of `bytes` bytes from `in` (10 or more, the 16 before its end
-// readable), padding included: the 16 characters that end at `out_end`. As the steps' functions,
-// not always_inline: the walks below, which carry no instruction set, call it.
-__attribute__((target("ssse3"))) inline void encode_end(const uint8_t* in, size_t bytes, uint8_t* out_end) {
+// The characters of the last four groups of the run of `bytes` bytes from `in` (the 16 before
+// its end readable), padding included. As the steps' functions, not always_inline: the walks
+// below, which carry no instruction set, call it.
+__attribute__((target("ssse3"))) inline __m128i end_characters(const uint8_t* in, size_t bytes) {
   const EncodeEnd& end = kEncodeEnds[bytes % 3];
   const __m128i lanes =
       _mm_shuffle_epi8(x86::ssse3_steps::load16(in + bytes - 16), x86::ssse3_steps::load16(end.lanes));
-  const __m128i text = _mm_sub_epi8(ssse3_steps::to_characters(ssse3_steps::split_lanes(lanes)),
-                                    x86::ssse3_steps::load16(end.pad));
-  x86::ssse3_steps::store16(out_end - 16, text);
+  return _mm_sub_epi8(ssse3_steps::to_characters(ssse3_steps::split_lanes(lanes)),
+                      x86::ssse3_steps::load16(end.pad));
+}
+
+// The last four groups of a run of 10 bytes or more: the 16 characters that end at `out_end`.
+__attribute__((target("ssse3"))) inline void encode_end(const uint8_t* in, size_t bytes, uint8_t* out_end) {
+  x86::ssse3_steps::store16(out_end - 16, end_characters(in, bytes));
+}
+
+// A run of 1 to 9 bytes (1 to 3 groups) after 16 or more of the text: the last groups of the
+// characters the 16 bytes before its end give, moved to the start and stored exactly.
+__attribute__((target("ssse3"))) inline void encode_short_run(const uint8_t* in, size_t bytes, uint8_t* out) {
+  const size_t chars = 4 * (bytes / 3 + (bytes % 3 != 0));
+  const __m128i text = _mm_shuffle_epi8(end_characters(in, bytes),
+                                        x86::ssse3_steps::load16(kLastBytesFirst.bytes + 16 - chars));
+  ssse3_steps::store_prefix(out, text, chars);
 }
 
 // The first `groups` groups of a run of `bytes`, which leave its last four: Step's steps from the
@@ -217,7 +237,7 @@ QUORVANE_INLINE void encode_run(const uint8_t* in, size_t bytes, uint8_t* out) {
 }
 
 // Lines of `width` characters (kShortEncodeWidth or more), each run on its own, each full one
-// ended by CR LF.
+// ended by CR LF; a line of fewer than 10 bytes comes after a full one.
 template <class Step>
 QUORVANE_INLINE void encode_lines(const uint8_t* in, size_t n, size_t width, uint8_t* out) {
   const size_t line_bytes = width / 4 * 3;
@@ -229,8 +249,8 @@ QUORVANE_INLINE void encode_lines(const uint8_t* in, size_t n, size_t width, uin
     encode_run<Step>(in, n, out);
     // A short last group that completes its line ends it too.
     if (n > line_bytes - 3) loops::end_line(out + width);
-  } else {
-    codecs::base64::scalar::encode_walk(in, n, 0, out);
+  } else if (n > 0) {
+    encode_short_run(in, n, out);  // a line before it
   }
 }
 
@@ -270,13 +290,6 @@ struct DecodeStep16 {
     return x86::ssse3_steps::mask_of(_mm_cmpeq_epi8(x86::ssse3_steps::load16(in), _mm_set1_epi8('='))) != 0;
   }
 };
-
-// Shuffles that move the last k bytes of a vector to its start, 0 after them: loaded from 16 - k.
-inline constexpr ByteWindow kLastBytesFirst = [] {
-  ByteWindow window{};
-  for (int k = 0; k < 32; ++k) window.bytes[k] = k < 16 ? static_cast<uint8_t>(k) : kNone;
-  return window;
-}();
 
 // The last `chars` (1 to 15) characters of a text that ends at `end`, up to the first "=": writes
 // their bytes (16 stored) and returns the end of the decoding, or returns nullptr, writing
