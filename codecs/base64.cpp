@@ -7,7 +7,8 @@ namespace codecs::base64 {
 namespace {
 
 // The kernel calls stay out of line while the scalar walks inline into the public functions
-// (`flatten`), so that small inputs pay no more than a compare for the choice.
+// (`flatten`), so that small inputs pay no more than a compare for the choice. The encoder and the
+// one-pass decoder end in their kernel's call, which is then a jump.
 [[gnu::noinline]] uint64_t kernel_alphabet_characters(const x86::Base64Kernels& kernels, const uint8_t* in,
                                                       size_t n) {
   return kernels.alphabet_characters(in, n);
