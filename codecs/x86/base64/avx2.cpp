@@ -31,6 +31,10 @@ QUORVANE_KERNEL_INLINE("avx2") void store_exact(uint8_t* out, __m256i bytes) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
 }
 
+QUORVANE_KERNEL_ENTRY("avx2") __attribute__((noinline)) uint64_t count_rest(const uint8_t* in, size_t n) {
+  return short_walks::count<short_walks::Step32>(in, n);
+}
+
 struct Block {
   static constexpr size_t kChars = 32;
   static constexpr size_t kBytes = 24;
@@ -183,9 +187,10 @@ struct Block {
   __attribute__((target("avx2"))) static uint32_t sum(Tally tally) {
     return x86::avx2_steps::sum_bytes(tally);
   }
-  // The short walk's steps, which leave the scalar count less than 16 bytes.
+  // From 16 bytes the short walk's steps, out of line, which leaves the chunk loop the code it has
+  // without them.
   __attribute__((target("avx2"))) static uint64_t count_tail(const uint8_t* in, size_t n) {
-    return short_walks::count<short_walks::Step32>(in, n);
+    return n < short_walks::Step16::kWidth ? scalar::alphabet_characters(in, n) : count_rest(in, n);
   }
 };
 
