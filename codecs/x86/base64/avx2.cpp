@@ -242,9 +242,11 @@ QUORVANE_KERNEL_INLINE("avx2") void store_lanes_exact(uint8_t* out, __m256i lane
 // many; the last one exactly. Leaves `in` and `out` at the first step that is not clean. Out of
 // line, so that the loop has the vector registers to itself and keeps constants in them: in the
 // whole decoder they are reloaded from the stack at each use, and loads are what the step waits on.
+// Aligned to a cache line, which fixes where the loop falls: moved by unrelated code, it ran 3 %
+// slower (measured).
 QUORVANE_KERNEL_ENTRY("avx2")
-__attribute__((noinline)) void decode_clean_run(const uint8_t*& text_in, const uint8_t* end,
-                                                uint8_t*& text_out) {
+__attribute__((noinline, aligned(64))) void decode_clean_run(const uint8_t*& text_in, const uint8_t* end,
+                                                             uint8_t*& text_out) {
   // Local copies, which the stores cannot alias.
   const uint8_t* in = text_in;
   uint8_t* out = text_out;
