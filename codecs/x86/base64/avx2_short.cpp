@@ -37,7 +37,6 @@ struct DecodeStep32 {
 // 24 bytes (28 read) into 32 characters.
 struct EncodeStep24 {
   static constexpr size_t kBytes = 24;
-  static constexpr size_t kReads = 28;
   using Smaller = short_walks::EncodeStep12;
   __attribute__((target("avx2"))) static void encode(const uint8_t* in, uint8_t* out) {
     base64::avx2_steps::encode24(in, out);
