@@ -7,11 +7,8 @@ namespace codecs::base64 {
 namespace {
 
 // The kernel calls stay out of line while the scalar walks inline into the public functions
-// (`flatten`), so that small inputs pay no more than a compare for the choice.
-[[gnu::noinline]] void kernel_encode(const x86::Base64Kernels& kernels, const uint8_t* in, size_t n,
-                                     int32_t lineWrap, uint8_t* out) {
-  kernels.encode(in, n, lineWrap, out);
-}
+// (`flatten`), so that small inputs pay no more than a compare for the choice. The encoder and the
+// one-pass decoder end in their kernel's call, which is then a jump.
 [[gnu::noinline]] uint64_t kernel_alphabet_characters(const x86::Base64Kernels& kernels, const uint8_t* in,
                                                       size_t n) {
   return kernels.alphabet_characters(in, n);
@@ -25,11 +22,8 @@ namespace {
 
 [[gnu::flatten]] void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out) {
   const x86::Base64Kernels& kernels = x86::base64_kernels();
-  // A kernel pays only from its minimum beyond a first whole line.
-  const size_t line_bytes = static_cast<size_t>(line_width(lineWrap)) / 4 * 3;
-  if (n < line_bytes || n - line_bytes < kernels.minimum.encode)
-    return scalar::encode_walk(in, n, lineWrap, out);
-  kernel_encode(kernels, in, n, lineWrap, out);
+  if (n < kernels.minimum.encode) return scalar::encode_walk(in, n, lineWrap, out);
+  kernels.encode(in, n, lineWrap, out);
 }
 
 [[gnu::flatten]] uint64_t decoded_size(const uint8_t* in, size_t n) {
@@ -51,7 +45,9 @@ namespace {
 }
 
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  return static_cast<size_t>(scalar::decode_walk(in, n, out) - out);
+  const x86::Base64Kernels& kernels = x86::base64_kernels();
+  if (n < kernels.minimum.decode_short) return static_cast<size_t>(scalar::decode_walk(in, n, out) - out);
+  return kernels.decode_short(in, n, out);
 }
 
 }  // namespace codecs::base64

@@ -19,11 +19,12 @@ uint64_t decoded_size(const uint8_t* in, size_t n);
 // Writes exactly decoded_size(in, n) bytes to out.
 void decode(const uint8_t* in, size_t n, uint8_t* out);
 
-// Inputs shorter than this are decoded by the scalar code alone, and in one pass without a count
-// first, into a buffer that holds what the longest of them, alphabet characters only, decodes to.
-inline constexpr size_t kShortText = 32;
-inline constexpr size_t kShortDecodeRoom = 23;
-static_assert(kShortDecodeRoom >= decoded_length(kShortText - 1));
+// Inputs shorter than this are decoded in one pass without a count first, into a buffer that
+// holds what the longest of them, alphabet characters only, decodes to, and the 16 bytes more that
+// the vector steps store past their groups.
+inline constexpr size_t kShortText = 320;
+inline constexpr size_t kShortDecodeRoom = 3 * kShortText / 4 + 16;
+static_assert(kShortText % 4 == 0);
 size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
 inline constexpr ShortWriter kShortDecoder = {decode_short, kShortText, kShortDecodeRoom};
 

@@ -10,6 +10,10 @@ uint64_t alphabet_characters(const uint8_t* in, size_t n) { return count_walk(in
 
 void decode(const uint8_t* in, size_t n, uint8_t* out) { decode_walk(in, n, out); }
 
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  return static_cast<size_t>(decode_walk(in, n, out) - out);
+}
+
 size_t decode_split_group(const uint8_t* in, size_t n, uint8_t* out) {
   GroupInHand group;
   for (size_t i = 0; i < n; ++i) {

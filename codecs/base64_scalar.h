@@ -25,7 +25,10 @@ inline int32_t line_width(int32_t lineWrap) {
 inline uint64_t encoded_size(size_t n, int32_t lineWrap) {
   const size_t groups = n / 3 + (n % 3 != 0);
   const size_t groups_per_line = static_cast<size_t>(line_width(lineWrap)) / 4;
-  const size_t breaks = groups_per_line > 0 && groups >= groups_per_line ? groups / groups_per_line : 0;
+  size_t breaks = 0;
+  // MIME's 19 groups a line, the host's default, divide as a constant: by a multiply.
+  if (groups_per_line > 0 && groups >= groups_per_line)
+    breaks = groups_per_line == 19 ? groups / 19 : groups / groups_per_line;
   return 4 * uint64_t{groups} + 2 * uint64_t{breaks};
 }
 // The bytes that `characters` alphabet characters decode to: 3 per group of 4, and what the bits
@@ -39,6 +42,8 @@ void encode(const uint8_t* in, size_t n, int32_t lineWrap, uint8_t* out);
 // Alphabet bytes before the first "=" (or the end).
 uint64_t alphabet_characters(const uint8_t* in, size_t n);
 void decode(const uint8_t* in, size_t n, uint8_t* out);
+// Decodes in one pass without a count and returns the length of what it wrote.
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
 // For kernels that meet a group split by foreign bytes: decodes the next four alphabet characters
 // of [in, in + n) into 3 bytes and returns how many input bytes they took, or returns 0, writing
 // nothing, when the text ends ("=" or n) before four.

@@ -1,6 +1,6 @@
 // DecodeBase64's codec accepts every input: exact size, at most 3 bytes per 4 input bytes, the
-// reference walk's bytes, the same from every kernel level, and what it gives survives a round
-// trip of its own.
+// reference walk's bytes, the same from every kernel level (in one pass too, below the glue's
+// limit for that), and what it gives survives a round trip of its own.
 #include "codecs/base64.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -18,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 3 * kernels.alphabet_characters(in, n) / 4;
     };
     require(run(count, kernels.decode, data, size) == bytes);
+    if (size < b64::kShortDecoder.below) {
+      const reference::Outcome one_pass =
+          reference::run_short(kernels.decode_short, data, size, b64::kShortDecoder.room);
+      require(one_pass.fault.empty() && one_pass.bytes == bytes);
+    }
   }
   const Bytes text =
       run([](const uint8_t*, size_t n) { return b64::encoded_size(n, 76); },

@@ -61,13 +61,21 @@ testing::AssertionResult encodes_like_reference(const x86::Base64Kernels& kernel
 }
 
 // The count the glue asks for is 3/4 of the kernel's alphabet count, so a miscount shows as bytes
-// written past the output or missing from it.
+// written past the output or missing from it. A text the glue decodes in one pass also goes
+// through the kernel's one-pass decoder, which must keep to the glue's room.
 testing::AssertionResult decodes_like_reference(const x86::Base64Kernels& kernels, const std::string& text,
                                                 Placement placement = {}) {
   const auto count = [&](const uint8_t* in, size_t n) { return 3 * kernels.alphabet_characters(in, n) / 4; };
-  return same_outcome(reference::run_exact(count, kernels.decode, bytes_of(text), text.size(), placement),
-                      walk_decode(text))
-         << " decoding " << describe(text);
+  const reference::Bytes expected = walk_decode(text);
+  testing::AssertionResult counted = same_outcome(
+      reference::run_exact(count, kernels.decode, bytes_of(text), text.size(), placement), expected);
+  if (counted && text.size() < b64::kShortDecoder.below) {
+    counted = same_outcome(reference::run_short(kernels.decode_short, bytes_of(text), text.size(),
+                                                b64::kShortDecoder.room),
+                           expected)
+              << " in one pass";
+  }
+  return counted << " decoding " << describe(text);
 }
 
 std::string random_bytes(std::mt19937& random, size_t n) {
@@ -82,8 +90,9 @@ class Base64KernelTest : public testing::TestWithParam<SimdLevel> {
   const x86::Base64Kernels& kernels() const { return x86::base64_kernels(GetParam()); }
 };
 
-// Widths around the steps of 16 and 32 characters, the usual 64 and 76, and requests that round.
-const int kLineWraps[] = {0,  4,  8,  12, 16,  20,  28, 32, 36, 44, 48,
+// Widths around the steps of 16 and 32 characters, the narrowest the short encoders take (24), the
+// usual 64 and 76, and requests that round.
+const int kLineWraps[] = {0,  4,  8,  12, 16,  20,  24, 28, 32, 36, 44, 48,
                           64, 72, 76, 80, 100, 128, 5,  63, 77, 3,  -4};
 
 TEST_P(Base64KernelTest, EncodesEveryLengthAtEveryWidth) {
@@ -334,6 +343,19 @@ TEST_P(Base64KernelTest, DecodesABreakAtEveryPositionOfTheLastSteps) {
         text.resize(length);
         ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, p % 32}));
       }
+    }
+  }
+}
+
+// "=" after each character of a short last group, in text whose characters have every bit set
+// ("/"), at every position near the end of texts of the lengths the one-pass decoder takes: the
+// "=" and what follows it give no bits to the group's bytes.
+TEST_P(Base64KernelTest, DecodesAPadAfterAnyCharacterOfTheLastGroup) {
+  for (size_t length = 16; length <= 160; ++length) {
+    for (size_t p = length - 16; p < length; ++p) {
+      std::string text(length, '/');
+      text[p] = '=';
+      ASSERT_TRUE(decodes_like_reference(kernels(), text, {0, p % 32}));
     }
   }
 }

@@ -32,9 +32,9 @@ constexpr size_t kNever = SIZE_MAX;
 // functions, measured per level on the benchmark's inputs (8 to 256 bytes in steps of 8, then
 // 32). The scalar row takes no size: its walks run inline in the front doors. The avx512 row keeps
 // the sizes measured on an earlier CPU with AVX-512.
-// Base64: encode (beyond the first line), alphabet_characters, decode.
+// Base64: encode, alphabet_characters, decode, decode_short.
 constexpr Minimums<Base64Kernels> kBase64Minimums[kLevelCount] = {
-    {kNever, kNever, kNever}, {32, 16, 16}, {32, 16, 32}, {32, 32, 32}};
+    {kNever, kNever, kNever, kNever}, {16, 16, 16, 16}, {16, 16, 32, 16}, {32, 32, 32, 16}};
 // Quoted-printable: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 encoders start
 // with their short walk, which pays from 16 bytes.
 constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
@@ -47,8 +47,9 @@ constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
 
 #define QUORVANE_KERNEL_ADDRESS(prefix, result, name, parameters) &prefix::name,
 
-// The functions of each level's Base64 row: its kernels, but the SSSE3 and AVX2 counts start
-// with the short walks (base64/short.h) below the chunks of those kernels.
+// The functions of each level's Base64 row: its kernels, but the SSSE3 and AVX2 counts and
+// encoders start with the short walks (base64/short.h) below the chunks of those kernels, and the
+// AVX-512 level takes the one-pass short decoder of the AVX2 level.
 namespace base64_rows {
 #define QUORVANE_BASE64_ROW_FUNCTIONS(enumerator, level) \
   namespace level {                                      \
@@ -58,9 +59,14 @@ QUORVANE_SIMD_LEVELS(QUORVANE_BASE64_ROW_FUNCTIONS)
 #undef QUORVANE_BASE64_ROW_FUNCTIONS
 namespace ssse3 {
 using base64::ssse3::short_first::alphabet_characters;
-}
+using base64::ssse3::short_first::encode;
+}  // namespace ssse3
 namespace avx2 {
 using base64::avx2::short_first::alphabet_characters;
+using base64::avx2::short_first::encode;
+}  // namespace avx2
+namespace avx512 {
+using base64::avx2::decode_short;
 }
 }  // namespace base64_rows
 

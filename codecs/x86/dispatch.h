@@ -43,8 +43,8 @@
 namespace codecs::x86 {
 
 // Same contracts as the codecs::base64 functions of the same names; alphabet_characters is the
-// count decoded_size scales (alphabet bytes before the first "="). The encoder's minimum counts
-// the input beyond a first whole line.
+// count decoded_size scales (alphabet bytes before the first "="), and decode_short the one pass
+// of codecs::base64::kShortDecoder.
 struct Base64Kernels {
   QUORVANE_BASE64_FUNCTIONS(QUORVANE_KERNEL_POINTER, )
   struct {

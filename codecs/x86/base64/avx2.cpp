@@ -9,115 +9,18 @@
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/lines.h"
 #include "codecs/x86/base64/loops.h"
+#include "codecs/x86/base64/short.h"
 #include "codecs/x86/avx2_steps.h"
+#include "codecs/x86/base64/avx2_steps.h"
 #include "codecs/x86/base64/ssse3_steps.h"
 #include "codecs/x86/target.h"
 
 namespace codecs::x86::base64::avx2 {
 namespace {
 
-using avx2_steps::both_lanes;
-using avx2_steps::load32;
-
-// Each lane: see ssse3_steps::split_groups, from the lanes of b1 b0 b2 b1 on.
-QUORVANE_KERNEL_INLINE("avx2") __m256i split_lanes(__m256i lanes) {
-  const __m256i s0_s2 = _mm256_mulhi_epu16(_mm256_and_si256(lanes, _mm256_set1_epi32(0x0FC0FC00)),
-                                           _mm256_set1_epi32(0x04000040));
-  const __m256i s1_s3 = _mm256_mullo_epi16(_mm256_and_si256(lanes, _mm256_set1_epi32(0x003F03F0)),
-                                           _mm256_set1_epi32(0x01000010));
-  return _mm256_or_si256(s0_s2, s1_s3);
-}
-
-QUORVANE_KERNEL_INLINE("avx2") __m256i split_groups(__m256i bytes) {
-  return split_lanes(_mm256_shuffle_epi8(
-      bytes, both_lanes(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10))));
-}
-
-// See ssse3_steps::to_characters.
-QUORVANE_KERNEL_INLINE("avx2") __m256i to_characters(__m256i values) {
-  const __m256i index = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)),
-                                        _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
-  const __m256i offsets =
-      both_lanes(_mm_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0));
-  return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, index));
-}
-
-// See ssse3_steps::Nibbles and what follows it.
-struct Nibbles {
-  __m256i high;
-  __m256i low;
-};
-
-QUORVANE_KERNEL_INLINE("avx2") Nibbles nibbles(__m256i chars) {
-  const __m256i mask = _mm256_set1_epi8(0x2F);
-  return {_mm256_and_si256(_mm256_srli_epi32(chars, 4), mask), _mm256_and_si256(chars, mask)};
-}
-
-// The high nibble of each byte, shifted down by a multiply: the count has no other multiply, and
-// its lookups keep the shuffle ports busy.
-QUORVANE_KERNEL_INLINE("avx2") __m256i high_nibbles(__m256i chars) {
-  return _mm256_mulhi_epu16(_mm256_and_si256(chars, _mm256_set1_epi8(static_cast<char>(0xF0))),
-                            _mm256_set1_epi16(0x1000));
-}
-
-// The class bits of the low and of the high nibbles, which meet outside the alphabet.
-struct NibbleClasses {
-  __m256i low;
-  __m256i high;
-};
-
-QUORVANE_KERNEL_INLINE("avx2") __m256i low_classes() {
-  return both_lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                  0x1B, 0x1B, 0x1B, 0x1A));
-}
-QUORVANE_KERNEL_INLINE("avx2") __m256i high_classes() {
-  return both_lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                  0x10, 0x10, 0x10, 0x10));
-}
-
-QUORVANE_KERNEL_INLINE("avx2") NibbleClasses classes(const Nibbles& n) {
-  return {_mm256_shuffle_epi8(low_classes(), n.low), _mm256_shuffle_epi8(high_classes(), n.high)};
-}
-
-QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(const NibbleClasses& c) {
-  return _mm256_testz_si256(c.low, c.high);
-}
-
-// The same test without the low nibbles: their lookup takes the bytes themselves and gives the
-// classes a high nibble may have beside them (those that do not meet theirs), and none for the
-// bytes from 0x80 on; every high nibble's classes must be among them.
-QUORVANE_KERNEL_INLINE("avx2") bool all_alphabet(__m256i chars, __m256i high) {
-  const __m256i allowed = _mm256_shuffle_epi8(_mm256_xor_si256(low_classes(), _mm256_set1_epi8(-1)), chars);
-  return _mm256_testc_si256(allowed, _mm256_shuffle_epi8(high_classes(), high));
-}
-
-QUORVANE_KERNEL_INLINE("avx2") __m256i alphabet_lanes(const Nibbles& n) {
-  const NibbleClasses c = classes(n);
-  return _mm256_cmpeq_epi8(_mm256_and_si256(c.low, c.high), _mm256_setzero_si256());
-}
-
-QUORVANE_KERNEL_INLINE("avx2") __m256i to_values(__m256i chars, const Nibbles& n) {
-  const __m256i offsets = both_lanes(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
-  const __m256i index = _mm256_add_epi8(n.high, _mm256_cmpeq_epi8(chars, _mm256_set1_epi8(0x2F)));
-  return _mm256_add_epi8(chars, _mm256_shuffle_epi8(offsets, index));
-}
-
-// The 12 bytes of each lane's 4 groups, in its low 12 bytes.
-QUORVANE_KERNEL_INLINE("avx2") __m256i join_lanes(__m256i values) {
-  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-  return _mm256_shuffle_epi8(
-      groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
-}
-
-// The 24 bytes of the 8 groups, packed into the low 24 bytes.
-QUORVANE_KERNEL_INLINE("avx2") __m256i join_groups(__m256i values) {
-  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-  const __m256i lanes = _mm256_shuffle_epi8(
-      groups, both_lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
-  return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-}
+using namespace base64::avx2_steps;
+using x86::avx2_steps::both_lanes;
+using x86::avx2_steps::load32;
 
 constexpr size_t kStep = 32;
 constexpr size_t kStepBytes = 24;
@@ -126,6 +29,10 @@ constexpr size_t kStepBytes = 24;
 QUORVANE_KERNEL_INLINE("avx2") void store_exact(uint8_t* out, __m256i bytes) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
+}
+
+QUORVANE_KERNEL_ENTRY("avx2") __attribute__((noinline)) uint64_t count_rest(const uint8_t* in, size_t n) {
+  return short_walks::count<short_walks::Step32>(in, n);
 }
 
 struct Block {
@@ -147,9 +54,7 @@ struct Block {
   }
   // The two 12-byte halves are loaded apart, one per lane.
   __attribute__((target("avx2"))) static void encode_first(const uint8_t* in, uint8_t* out) {
-    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ssse3_steps::load16(in)),
-                                                  ssse3_steps::load16(in + 12), 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), to_characters(split_groups(bytes)));
+    base64::avx2_steps::encode24(in, out);
   }
   __attribute__((target("avx2"))) static void encode16(const uint8_t* in, uint8_t* out) {
     ssse3_steps::encode16(in, out);
@@ -279,7 +184,14 @@ struct Block {
     tally = _mm256_add_epi8(tally, counts);
     return true;
   }
-  __attribute__((target("avx2"))) static uint32_t sum(Tally tally) { return avx2_steps::sum_bytes(tally); }
+  __attribute__((target("avx2"))) static uint32_t sum(Tally tally) {
+    return x86::avx2_steps::sum_bytes(tally);
+  }
+  // From 16 bytes the short walk's steps, out of line, which leaves the chunk loop the code it has
+  // without them.
+  __attribute__((target("avx2"))) static uint64_t count_tail(const uint8_t* in, size_t n) {
+    return n < short_walks::Step16::kWidth ? scalar::alphabet_characters(in, n) : count_rest(in, n);
+  }
 };
 
 // Whether a count chunk holds alphabet characters only, which the count then takes whole. The
@@ -330,9 +242,11 @@ QUORVANE_KERNEL_INLINE("avx2") void store_lanes_exact(uint8_t* out, __m256i lane
 // many; the last one exactly. Leaves `in` and `out` at the first step that is not clean. Out of
 // line, so that the loop has the vector registers to itself and keeps constants in them: in the
 // whole decoder they are reloaded from the stack at each use, and loads are what the step waits on.
+// Aligned to a cache line, which fixes where the loop falls: moved by unrelated code, it ran 3 %
+// slower (measured).
 QUORVANE_KERNEL_ENTRY("avx2")
-__attribute__((noinline)) void decode_clean_run(const uint8_t*& text_in, const uint8_t* end,
-                                                uint8_t*& text_out) {
+__attribute__((noinline, aligned(64))) void decode_clean_run(const uint8_t*& text_in, const uint8_t* end,
+                                                             uint8_t*& text_out) {
   // Local copies, which the stores cannot alias.
   const uint8_t* in = text_in;
   uint8_t* out = text_out;

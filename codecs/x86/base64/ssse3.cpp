@@ -3,6 +3,7 @@
 
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/loops.h"
+#include "codecs/x86/base64/short.h"
 #include "codecs/x86/base64/ssse3_steps.h"
 #include "codecs/x86/ssse3_steps.h"
 #include "codecs/x86/target.h"
@@ -14,6 +15,10 @@ namespace steps = base64::ssse3_steps;
 
 // Pairs of decoding steps a turn spill on 8 vector registers and run slower than the single
 // steps, so this block has no decode_clean.
+QUORVANE_KERNEL_ENTRY("ssse3") __attribute__((noinline)) uint64_t count_rest(const uint8_t* in, size_t n) {
+  return short_walks::count<short_walks::Step16>(in, n);
+}
+
 struct Block {
   static constexpr size_t kChars = 16;
   static constexpr size_t kBytes = 12;
@@ -44,6 +49,11 @@ struct Block {
   }
   __attribute__((target("ssse3"))) static uint32_t sum(Tally tally) {
     return x86::ssse3_steps::sum_bytes(tally);
+  }
+  // From 16 bytes the short walk's steps, out of line, which leaves the chunk loop the code it has
+  // without them.
+  __attribute__((target("ssse3"))) static uint64_t count_tail(const uint8_t* in, size_t n) {
+    return n < short_walks::Step16::kWidth ? scalar::alphabet_characters(in, n) : count_rest(in, n);
   }
 };
 

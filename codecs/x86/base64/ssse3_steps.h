@@ -16,12 +16,8 @@ namespace codecs::x86::base64::ssse3_steps {
 
 using x86::ssse3_steps::load16;
 
-// Input bytes b0 b1 b2 of each group of 3 in the low 12 bytes of `bytes` become the 6-bit values
-// s0 s1 s2 s3 in the 4 bytes of each 32-bit lane.
-QUORVANE_KERNEL_INLINE("ssse3") __m128i split_groups(__m128i bytes) {
-  // Each lane gets b1 b0 b2 b1: its low 16-bit word holds s0 s1, its high word s2 s3.
-  const __m128i lanes =
-      _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+// The second half of split_groups: from the bytes b1 b0 b2 b1 of each 32-bit lane on.
+QUORVANE_KERNEL_INLINE("ssse3") __m128i split_lanes(__m128i lanes) {
   // s0 (bits 10-15 of the low word) and s2 (bits 6-11 of the high word) shift down to bytes 0, 2;
   const __m128i s0_s2 =
       _mm_mulhi_epu16(_mm_and_si128(lanes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
@@ -29,6 +25,14 @@ QUORVANE_KERNEL_INLINE("ssse3") __m128i split_groups(__m128i bytes) {
   const __m128i s1_s3 =
       _mm_mullo_epi16(_mm_and_si128(lanes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
   return _mm_or_si128(s0_s2, s1_s3);
+}
+
+// Input bytes b0 b1 b2 of each group of 3 in the low 12 bytes of `bytes` become the 6-bit values
+// s0 s1 s2 s3 in the 4 bytes of each 32-bit lane.
+QUORVANE_KERNEL_INLINE("ssse3") __m128i split_groups(__m128i bytes) {
+  // Each lane gets b1 b0 b2 b1: its low 16-bit word holds s0 s1, its high word s2 s3.
+  return split_lanes(
+      _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10)));
 }
 
 // 6-bit values to alphabet characters by adding the offset of their range:
