@@ -115,7 +115,10 @@ constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
     QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW)};
 
 // The functions of each level's URL component row: its kernels, and the scalar level's short
-// writers, which take every short input.
+// writers, whose walks the public functions run inline at every level (their minimum is kNever): a
+// level's count and write in one pass into the glue's buffer measured slower than those walks below
+// the glue's limits, and than the count and write into the result above them, where the copy out
+// of the buffer costs more than the call it saves.
 namespace url_component_rows {
 #define QUORVANE_URL_COMPONENT_ROW_FUNCTIONS(enumerator, level) \
   namespace level {                                             \
