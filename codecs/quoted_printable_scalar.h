@@ -14,11 +14,14 @@
 
 namespace codecs::quoted_printable::scalar {
 
-// The entry points, out of line: walk::Entries of the walks below.
+// The entry points, out of line: walk::Entries of the walks below, and the one passes of the
+// short writers, which store nothing past their result.
 uint64_t encoded_size(const uint8_t* in, size_t n);
 void encode(const uint8_t* in, size_t n, uint8_t* out);
 uint64_t decoded_size(const uint8_t* in, size_t n);
 void decode(const uint8_t* in, size_t n, uint8_t* out);
+size_t encode_short(const uint8_t* in, size_t n, uint8_t* out);
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
 
 using escape_walk::CountingSink;
 using escape_walk::WritingSink;

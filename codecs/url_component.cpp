@@ -36,13 +36,18 @@ namespace codecs::url_component {
 }
 
 [[gnu::flatten]] size_t encode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  const x86::TextCodecKernels& kernels = x86::url_component_kernels();
   // The room leaves the last four-byte store its spare bytes.
-  return static_cast<size_t>(scalar::store_pieces(in, n, out) - out);
+  if (n < kernels.minimum.encode_short) return static_cast<size_t>(scalar::store_pieces(in, n, out) - out);
+  return kernels.encode_short(in, n, out);
 }
 
 [[gnu::flatten]] size_t decode_short(const uint8_t* in, size_t n, uint8_t* out) {
+  const x86::TextCodecKernels& kernels = x86::url_component_kernels();
   // The room has a byte for each input byte.
-  return static_cast<size_t>(scalar::decode_walk<6>(in, n, scalar::WritingSink{out}).out - out);
+  if (n < kernels.minimum.decode_short)
+    return static_cast<size_t>(scalar::decode_walk<6>(in, n, scalar::WritingSink{out}).out - out);
+  return kernels.decode_short(in, n, out);
 }
 
 }  // namespace codecs::url_component

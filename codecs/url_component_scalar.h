@@ -14,11 +14,14 @@
 
 namespace codecs::url_component::scalar {
 
-// The entry points, out of line.
+// The entry points, out of line, and the one passes of the short writers (codecs/url_component.h
+// gives their rooms).
 uint64_t encoded_size(const uint8_t* in, size_t n);
 void encode(const uint8_t* in, size_t n, uint8_t* out);
 uint64_t decoded_size(const uint8_t* in, size_t n);
 void decode(const uint8_t* in, size_t n, uint8_t* out);
+size_t encode_short(const uint8_t* in, size_t n, uint8_t* out);
+size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
 
 constexpr bool passes_through(unsigned b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||

@@ -15,11 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& kernels = codecs::x86::quoted_printable_kernels(level);
     require(run(kernels.decoded_size, kernels.decode, data, size) == bytes);
   }
-  if (size < qp::kShortDecoder.below) {
-    const reference::Outcome outcome =
-        reference::run_short(qp::kShortDecoder.write, data, size, qp::kShortDecoder.room);
-    require(outcome.fault.empty() && outcome.bytes == bytes);
-  }
+  require_short_writer(qp::kShortDecoder, data, size, bytes);
   require(bytes.size() <= size);
   const Bytes text = run(qp::encoded_size, qp::encode, bytes);
   require(run(qp::decoded_size, qp::decode, text) == bytes);

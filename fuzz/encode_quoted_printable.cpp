@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto level : kernel_levels()) {
     const auto& kernels = codecs::x86::quoted_printable_kernels(level);
     require(run(kernels.encoded_size, kernels.encode, data, size) == text);
-    if (short_input && size >= qp::kShortEncodeWalkBelow)
-      require(written_short(codecs::x86::quoted_printable_short_encoder(level)));
+    if (short_input && size >= qp::kShortEncodeWalkBelow) require(written_short(kernels.encode_short));
   }
   for (size_t length : line_lengths(text)) require(length <= 76);
   for (size_t i = 0; i < text.size(); ++i) {

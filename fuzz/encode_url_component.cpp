@@ -1,5 +1,6 @@
 // EncodeURLComponent's codec: exact size, only unreserved bytes and upper-case escapes, the
-// reference walk's bytes, the same from every kernel level, and a round trip through the decoder.
+// reference walk's bytes, the same from every kernel level and from the one-pass short encoder within its
+// room, and a round trip through the decoder.
 #include "codecs/url_component.h"
 #include "codecs/x86/dispatch.h"
 #include "fuzz/fuzz_checks.h"
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& kernels = codecs::x86::url_component_kernels(level);
     require(run(kernels.encoded_size, kernels.encode, data, size) == text);
   }
+  require_short_writer(url::kShortEncoder, data, size, text);
   size_t escapes = 0;
   for (size_t i = 0; i < size; ++i) escapes += !unreserved(data[i]);
   require(text.size() == size + 2 * escapes);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/short_writer.h"
 #include "codecs/x86/cpu.h"
 #include "reference/exact_output.h"
 #include "reference/walks.h"
@@ -31,6 +32,14 @@ Bytes run(Count count, Write write, const uint8_t* data, size_t n) {
 template <class Count, class Write>
 Bytes run(Count count, Write write, const Bytes& in) {
   return run(count, write, in.data(), in.size());
+}
+
+// A short input's one-pass writer gives `expected` within its room, touching nothing past it.
+inline void require_short_writer(const codecs::ShortWriter& writer, const uint8_t* data, size_t n,
+                                 const Bytes& expected) {
+  if (n >= writer.below) return;
+  const reference::Outcome outcome = reference::run_short(writer.write, data, n, writer.room);
+  require(outcome.fault.empty() && outcome.bytes == expected);
 }
 
 // Every kernel level this CPU runs, scalar first: each must give the bytes the dispatched codec

@@ -28,10 +28,10 @@ struct Kernel {
   size_t (*walk)(const uint8_t*, size_t, uint8_t*);
   uint64_t (*size_of)(const uint8_t*, size_t);
   void (*write)(const uint8_t*, size_t, uint8_t*);
-  // The level's one-pass short writer and the input sizes it takes, for the encoder that has one.
-  codecs::x86::ShortWrite short_write = nullptr;
-  size_t short_from = 0;
-  size_t short_below = 0;
+  // The level's one-pass short writer, from its minimum up to the glue's limit, into the glue's room.
+  size_t (*short_write)(const uint8_t*, size_t, uint8_t*);
+  size_t short_from;
+  codecs::ShortWriter glue;
 };
 
 void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
@@ -44,15 +44,17 @@ std::vector<Kernel> all_kernels() {
     const x86::TextCodecKernels& qp = x86::quoted_printable_kernels(level);
     const x86::TextCodecKernels& url = x86::url_component_kernels(level);
     kernels.push_back({"quoted_printable_encode" + suffix, false, level, reference::quoted_printable_encode,
-                       qp.encoded_size, qp.encode, x86::quoted_printable_short_encoder(level),
-                       codecs::quoted_printable::kShortEncodeWalkBelow,
-                       codecs::quoted_printable::kShortEncoder.below});
+                       qp.encoded_size, qp.encode, qp.encode_short, qp.minimum.encode_short,
+                       codecs::quoted_printable::kShortEncoder});
     kernels.push_back({"quoted_printable_decode" + suffix, false, level, reference::quoted_printable_decode,
-                       qp.decoded_size, qp.decode});
-    kernels.push_back(
-        {"url_encode" + suffix, true, level, reference::url_encode, url.encoded_size, url.encode});
-    kernels.push_back(
-        {"url_decode" + suffix, true, level, reference::url_decode, url.decoded_size, url.decode});
+                       qp.decoded_size, qp.decode, qp.decode_short, qp.minimum.decode_short,
+                       codecs::quoted_printable::kShortDecoder});
+    kernels.push_back({"url_encode" + suffix, true, level, reference::url_encode, url.encoded_size,
+                       url.encode, url.encode_short, url.minimum.encode_short,
+                       codecs::url_component::kShortEncoder});
+    kernels.push_back({"url_decode" + suffix, true, level, reference::url_decode, url.decoded_size,
+                       url.decode, url.decode_short, url.minimum.decode_short,
+                       codecs::url_component::kShortDecoder});
   }
   return kernels;
 }
@@ -77,9 +79,9 @@ class TextKernel : public testing::TestWithParam<Kernel> {
     ASSERT_EQ(outcome.fault, "") << "input " << testing::PrintToString(input);
     const std::string expected = as_string(reference::walked(k.walk, input.data(), input.size()));
     ASSERT_EQ(as_string(outcome.bytes), expected) << "input " << testing::PrintToString(input);
-    if (k.short_write == nullptr || input.size() < k.short_from || input.size() >= k.short_below) return;
-    const reference::Outcome short_outcome = reference::run_short(
-        k.short_write, input.data(), input.size(), codecs::quoted_printable::kShortEncoder.room);
+    if (input.size() < k.short_from || input.size() >= k.glue.below) return;
+    const reference::Outcome short_outcome =
+        reference::run_short(k.short_write, input.data(), input.size(), k.glue.room);
     ASSERT_EQ(short_outcome.fault, "") << "short writer, input " << testing::PrintToString(input);
     ASSERT_EQ(as_string(short_outcome.bytes), expected)
         << "short writer, input " << testing::PrintToString(input);

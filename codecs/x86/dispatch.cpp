@@ -10,7 +10,6 @@
 
 #include <atomic>
 
-#include "codecs/quoted_printable.h"
 #include "codecs/x86/base64/kernels.h"
 #include "codecs/x86/base64/short.h"
 #include "codecs/x86/quoted_printable/kernels.h"
@@ -35,15 +34,23 @@ constexpr size_t kNever = SIZE_MAX;
 // Base64: encode, alphabet_characters, decode, decode_short.
 constexpr Minimums<Base64Kernels> kBase64Minimums[kLevelCount] = {
     {kNever, kNever, kNever, kNever}, {16, 16, 16, 16}, {16, 16, 32, 16}, {32, 32, 32, 16}};
-// Quoted-printable: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 encoders start
-// with their short walk, which pays from 16 bytes.
+// Quoted-printable: encoded_size, encode, decoded_size, decode, encode_short, decode_short. The
+// SSSE3 and AVX2 encoders start with their short walk, which pays from 16 bytes. Every level's short
+// encoder takes over where the short walk starts, below which no line reaches a soft break.
+constexpr size_t kQuotedPrintableShortEncode = quoted_printable::short_walks::kShortFrom;
 constexpr Minimums<TextCodecKernels> kQuotedPrintableMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {16, 16, 16, 16}, {16, 16, 16, 16}, {96, 96, 32, 32}};
+    {kNever, kNever, kNever, kNever, kQuotedPrintableShortEncode, kNever},
+    {16, 16, 16, 16, kQuotedPrintableShortEncode, 32},
+    {16, 16, 16, 16, kQuotedPrintableShortEncode, 32},
+    {96, 96, 32, 32, kQuotedPrintableShortEncode, 32}};
 // URL component: encoded_size, encode, decoded_size, decode. The SSSE3 and AVX2 decoders write the
 // last bytes of an input as two blocks where more than one block's width is left, the first block
 // stored exactly, which the walk beats on inputs that short.
 constexpr Minimums<TextCodecKernels> kUrlComponentMinimums[kLevelCount] = {
-    {kNever, kNever, kNever, kNever}, {16, 16, 16, 48}, {16, 16, 16, 56}, {32, 32, 64, 64}};
+    {kNever, kNever, kNever, kNever, kNever, kNever},
+    {16, 16, 16, 48, kNever, kNever},
+    {16, 16, 16, 56, kNever, kNever},
+    {32, 32, 64, 64, kNever, kNever}};
 
 #define QUORVANE_KERNEL_ADDRESS(prefix, result, name, parameters) &prefix::name,
 
@@ -76,7 +83,8 @@ using base64::avx2::decode_short;
 constexpr LevelTables<Base64Kernels> kBase64 = {QUORVANE_SIMD_LEVELS(QUORVANE_BASE64_ROW)};
 
 // The functions of each level's quoted-printable row: its kernels, but the SSSE3 and AVX2
-// encoders start with the short walk (quoted_printable/short.h).
+// encoders start with the short walk (quoted_printable/short.h), and the AVX-512 level, whose CPU
+// has AVX2 and whose kernels start past the short inputs, takes the AVX2 level's short writers.
 namespace quoted_printable_rows {
 #define QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS(enumerator, level) \
   namespace level {                                                \
@@ -86,38 +94,19 @@ QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS)
 #undef QUORVANE_QUOTED_PRINTABLE_ROW_FUNCTIONS
 namespace ssse3 {
 using quoted_printable::ssse3::short_first::encode;
+using quoted_printable::ssse3::short_first::encode_short;
 using quoted_printable::ssse3::short_first::encoded_size;
 }  // namespace ssse3
 namespace avx2 {
 using quoted_printable::avx2::short_first::encode;
+using quoted_printable::avx2::short_first::encode_short;
 using quoted_printable::avx2::short_first::encoded_size;
 }  // namespace avx2
+namespace avx512 {
+using quoted_printable::avx2::decode_short;
+using quoted_printable::avx2::short_first::encode_short;
+}  // namespace avx512
 }  // namespace quoted_printable_rows
-
-// The short encoders by level: the short walk's one pass at the SSSE3 and AVX2 levels, and at the
-// AVX-512 level, whose CPU has AVX2 and whose kernels start past the short inputs, the AVX2 one.
-// The scalar level writes them with the scalar walk in one pass: it stores nothing past the
-// encoding, which the room holds.
-size_t scalar_encode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  codecs::quoted_printable::scalar::WritingSink sink{out};
-  codecs::quoted_printable::scalar::Walks::encode(in, n, sink);
-  return static_cast<size_t>(sink.out - out);
-}
-constexpr ShortWrite short_encoder(SimdLevel level) {
-  switch (level) {
-    case SimdLevel::kScalar: return scalar_encode_short;
-    case SimdLevel::kSsse3: return quoted_printable::ssse3::short_first::encode_short;
-    default: return quoted_printable::avx2::short_first::encode_short;
-  }
-}
-#define QUORVANE_QUOTED_PRINTABLE_SHORT_ENCODER(enumerator, level) short_encoder(SimdLevel::enumerator),
-constexpr ShortWrite kQuotedPrintableShortEncoders[kLevelCount] = {
-    QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_SHORT_ENCODER)};
-#undef QUORVANE_QUOTED_PRINTABLE_SHORT_ENCODER
-static_assert(codecs::quoted_printable::kShortEncodeWalkBelow == quoted_printable::short_walks::kShortFrom &&
-              codecs::quoted_printable::kShortEncodeBelow ==
-                  quoted_printable::short_walks::kShortThrough + 1 &&
-              codecs::quoted_printable::kShortEncodeRoom >= quoted_printable::short_walks::kShortRoom);
 
 #define QUORVANE_QUOTED_PRINTABLE_ROW(enumerator, level)                                \
   {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, quoted_printable_rows::level) \
@@ -125,26 +114,24 @@ static_assert(codecs::quoted_printable::kShortEncodeWalkBelow == quoted_printabl
 constexpr LevelTables<TextCodecKernels> kQuotedPrintable = {
     QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_ROW)};
 
-// The short decoders of each level's row, by the same index: the one pass of the SSSE3 and AVX2
-// levels (quoted_printable/short.h); the others count and write with their kernels.
-using ShortDecoder = size_t (*)(const uint8_t* in, size_t n, uint8_t* out);
-template <SimdLevel kLevel>
-size_t counted_short_decode(const uint8_t* in, size_t n, uint8_t* out) {
-  const TextCodecKernels& kernels = kQuotedPrintable[static_cast<int>(kLevel)];
-  const auto size = static_cast<size_t>(kernels.decoded_size(in, n));
-  kernels.decode(in, n, out);
-  return size;
-}
-#define QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER(enumerator, level)                                   \
-  SimdLevel::enumerator == SimdLevel::kAvx2    ? ShortDecoder{quoted_printable::avx2::decode_short}  \
-  : SimdLevel::enumerator == SimdLevel::kSsse3 ? ShortDecoder{quoted_printable::ssse3::decode_short} \
-                                               : counted_short_decode<SimdLevel::enumerator>,
-constexpr ShortDecoder kQuotedPrintableShortDecoders[kLevelCount] = {
-    QUORVANE_SIMD_LEVELS(QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER)};
-#undef QUORVANE_QUOTED_PRINTABLE_SHORT_DECODER
+// The functions of each level's URL component row: its kernels, and the scalar level's short
+// writers, whose walks the public functions run inline at every level (their minimum is kNever): a
+// level's count and write in one pass into the glue's buffer measured slower than those walks below
+// the glue's limits, and than the count and write into the result above them, where the copy out
+// of the buffer costs more than the call it saves.
+namespace url_component_rows {
+#define QUORVANE_URL_COMPONENT_ROW_FUNCTIONS(enumerator, level) \
+  namespace level {                                             \
+  using namespace url_component::level;                         \
+  using codecs::url_component::scalar::decode_short;            \
+  using codecs::url_component::scalar::encode_short;            \
+  }
+QUORVANE_SIMD_LEVELS(QUORVANE_URL_COMPONENT_ROW_FUNCTIONS)
+#undef QUORVANE_URL_COMPONENT_ROW_FUNCTIONS
+}  // namespace url_component_rows
 
-#define QUORVANE_URL_COMPONENT_ROW(enumerator, level)                           \
-  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, url_component::level) \
+#define QUORVANE_URL_COMPONENT_ROW(enumerator, level)                                \
+  {QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_ADDRESS, url_component_rows::level) \
        kUrlComponentMinimums[static_cast<int>(SimdLevel::enumerator)]},
 constexpr LevelTables<TextCodecKernels> kUrlComponent = {QUORVANE_SIMD_LEVELS(QUORVANE_URL_COMPONENT_ROW)};
 
@@ -176,15 +163,5 @@ const TextCodecKernels& quoted_printable_kernels(SimdLevel level) {
   return by_level(kQuotedPrintable, level);
 }
 const TextCodecKernels& url_component_kernels(SimdLevel level) { return by_level(kUrlComponent, level); }
-ShortWrite quoted_printable_short_encoder(SimdLevel level) {
-  return by_level(kQuotedPrintableShortEncoders, level);
-}
-size_t quoted_printable_encode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  return kQuotedPrintableShortEncoders[&quoted_printable_kernels() - kQuotedPrintable](in, n, out);
-}
-
-size_t quoted_printable_decode_short(const uint8_t* in, size_t n, uint8_t* out) {
-  return kQuotedPrintableShortDecoders[&quoted_printable_kernels() - kQuotedPrintable](in, n, out);
-}
 
 }  // namespace codecs::x86

@@ -53,7 +53,8 @@ struct Base64Kernels {
 };
 
 // Same contracts as the functions of the same names in codecs::quoted_printable and
-// codecs::url_component, whose tables share this shape.
+// codecs::url_component, whose tables share this shape; encode_short and decode_short are the one
+// passes of their kShortEncoder and kShortDecoder from each one's minimum.
 struct TextCodecKernels {
   QUORVANE_TEXT_CODEC_FUNCTIONS(QUORVANE_KERNEL_POINTER, )
   struct {
@@ -64,14 +65,6 @@ struct TextCodecKernels {
 const Base64Kernels& base64_kernels(SimdLevel level);
 const TextCodecKernels& quoted_printable_kernels(SimdLevel level);
 const TextCodecKernels& url_component_kernels(SimdLevel level);
-// The quoted-printable short encoder of one level, for tests, and the chosen level's:
-// codecs::quoted_printable::encode_short from kShortEncodeWalkBelow bytes.
-using ShortWrite = size_t (*)(const uint8_t* in, size_t n, uint8_t* out);
-ShortWrite quoted_printable_short_encoder(SimdLevel level);
-size_t quoted_printable_encode_short(const uint8_t* in, size_t n, uint8_t* out);
-
-// codecs::quoted_printable::decode_short from kShortDecodeWalkBelow bytes, at the chosen level.
-size_t quoted_printable_decode_short(const uint8_t* in, size_t n, uint8_t* out);
 
 // The chosen tables, inline so that an input below a kernel's minimum pays a load and a compare
 // for the choice and no call; the first call of each goes out of line to choose.

@@ -13,11 +13,13 @@
   X(prefix, uint64_t, alphabet_characters, (const uint8_t* in, size_t n))                \
   X(prefix, void, decode, (const uint8_t* in, size_t n, uint8_t* out))                   \
   X(prefix, size_t, decode_short, (const uint8_t* in, size_t n, uint8_t* out))
-#define QUORVANE_TEXT_CODEC_FUNCTIONS(X, prefix)                       \
-  X(prefix, uint64_t, encoded_size, (const uint8_t* in, size_t n))     \
-  X(prefix, void, encode, (const uint8_t* in, size_t n, uint8_t* out)) \
-  X(prefix, uint64_t, decoded_size, (const uint8_t* in, size_t n))     \
-  X(prefix, void, decode, (const uint8_t* in, size_t n, uint8_t* out))
+#define QUORVANE_TEXT_CODEC_FUNCTIONS(X, prefix)                               \
+  X(prefix, uint64_t, encoded_size, (const uint8_t* in, size_t n))             \
+  X(prefix, void, encode, (const uint8_t* in, size_t n, uint8_t* out))         \
+  X(prefix, uint64_t, decoded_size, (const uint8_t* in, size_t n))             \
+  X(prefix, void, decode, (const uint8_t* in, size_t n, uint8_t* out))         \
+  X(prefix, size_t, encode_short, (const uint8_t* in, size_t n, uint8_t* out)) \
+  X(prefix, size_t, decode_short, (const uint8_t* in, size_t n, uint8_t* out))
 
 #define QUORVANE_KERNEL_POINTER(prefix, result, name, parameters) result(*name) parameters;
 #define QUORVANE_KERNEL_MINIMUM(prefix, result, name, parameters) size_t name;

@@ -1,7 +1,8 @@
 // The quoted-printable encoder's walk of short inputs in 16-byte steps, the last one overlapping
 // the others: the encoding without soft breaks, and where it could reach one, the lines found from
 // the units' columns and cut out of it. Also the entry points of <level>_short.cpp that start with
-// it. Only the kernel files and dispatch.cpp include this.
+// it. Only the kernel files, dispatch.cpp and the codec's public functions, which check their
+// short writer's limits against it, include this.
 #pragma once
 
 #include <tmmintrin.h>
@@ -31,16 +32,6 @@ namespace codecs::x86::quoted_printable {
 QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(ssse3)
 QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST(avx2)
 #undef QUORVANE_QUOTED_PRINTABLE_SHORT_FIRST
-
-// The one-pass decoders of short inputs of the SSSE3 and AVX2 levels, as
-// codecs::quoted_printable::decode_short: plain inputs are taken whole in windows, the others
-// counted and written with the level's kernels; dispatch.cpp runs the chosen level's.
-namespace ssse3 {
-size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
-}
-namespace avx2 {
-size_t decode_short(const uint8_t* in, size_t n, uint8_t* out);
-}
 
 namespace short_walks {
 
