@@ -42,24 +42,9 @@ __m256i with_escape_values(__m256i bytes, __m256i next, __m256i after_next, uint
 }
 
 // Stores the kept bytes of the 32, packed to the front; the stores reach 32 bytes past `out`.
-// Returns the end of the packed bytes. Two forms, each measured faster for its caller: here each
-// group of eight is placed after the one before by a table count, the fewest instructions, which
-// suits the URL component decoder, whose blocks do little else; pack_kept_apart places each group
-// from a count of its own, not waiting for the one before, which the quoted-printable decoder's
-// longer blocks need.
-QUORVANE_KERNEL_INLINE("avx2") uint8_t* pack_kept(__m256i bytes, uint32_t kept, uint8_t* out) {
-  const __m128i low = _mm256_castsi256_si128(bytes);
-  const __m128i high = _mm256_extracti128_si256(bytes, 1);
-  const unsigned groups[4] = {kept & 0xFF, kept >> 8 & 0xFF, kept >> 16 & 0xFF, kept >> 24};
-  ssse3_steps::pack_kept(low, groups[0], out);
-  out += unsigned{ssse3_steps::kBitCounts.of[groups[0]]};
-  ssse3_steps::pack_kept(_mm_srli_si128(low, 8), groups[1], out);
-  out += unsigned{ssse3_steps::kBitCounts.of[groups[1]]};
-  ssse3_steps::pack_kept(high, groups[2], out);
-  out += unsigned{ssse3_steps::kBitCounts.of[groups[2]]};
-  ssse3_steps::pack_kept(_mm_srli_si128(high, 8), groups[3], out);
-  return out + unsigned{ssse3_steps::kBitCounts.of[groups[3]]};
-}
+// Returns the end of the packed bytes. Each group of eight is placed from a count of its own, not
+// waiting for the one before: chaining the groups through a table count, the fewest instructions,
+// measured slower in both decoders.
 QUORVANE_KERNEL_INLINE("avx2") uint8_t* pack_kept_apart(__m256i bytes, uint32_t kept, uint8_t* out) {
   const __m128i low = _mm256_castsi256_si128(bytes);
   const __m128i high = _mm256_extracti128_si256(bytes, 1);
