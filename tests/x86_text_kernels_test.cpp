@@ -28,7 +28,8 @@ struct Kernel {
   size_t (*walk)(const uint8_t*, size_t, uint8_t*);
   uint64_t (*size_of)(const uint8_t*, size_t);
   void (*write)(const uint8_t*, size_t, uint8_t*);
-  // The level's one-pass short writer, from its minimum up to the glue's limit, into the glue's room.
+  // The level's one-pass short writer, from its minimum (from 0 where the public functions never
+  // call it, as its table row still offers it) up to the glue's limit, into the glue's room.
   size_t (*short_write)(const uint8_t*, size_t, uint8_t*);
   size_t short_from;
   codecs::ShortWriter glue;
@@ -79,7 +80,8 @@ class TextKernel : public testing::TestWithParam<Kernel> {
     ASSERT_EQ(outcome.fault, "") << "input " << testing::PrintToString(input);
     const std::string expected = as_string(reference::walked(k.walk, input.data(), input.size()));
     ASSERT_EQ(as_string(outcome.bytes), expected) << "input " << testing::PrintToString(input);
-    if (input.size() < k.short_from || input.size() >= k.glue.below) return;
+    const size_t short_from = k.short_from == SIZE_MAX ? 0 : k.short_from;
+    if (input.size() < short_from || input.size() >= k.glue.below) return;
     const reference::Outcome short_outcome =
         reference::run_short(k.short_write, input.data(), input.size(), k.glue.room);
     ASSERT_EQ(short_outcome.fault, "") << "short writer, input " << testing::PrintToString(input);
